@@ -1,0 +1,26 @@
+#include "app/startup.h"
+#include "launcher/demowindow.h"
+#include "ui_updater.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+
+int main(int argc, char *argv[])
+{
+    // Every control sits at a fixed pixel place over a painted skin.
+    QCoreApplication::setAttribute(Qt::AA_DisableHighDpiScaling, true);
+    QApplication application(argc, argv);
+
+    // The style sheets ask for bold Tahoma; when this fails the system's fonts serve.
+    QFontDatabase::addApplicationFont(QStringLiteral(":/data/Res/UI_TALVERIN_NET/TAHOMABD.TTF"));
+
+    DemoWindow window;
+    Ui_Updater ui;
+    ButtonStyleSheets recordedStyleSheets;
+    buildLauncherWindow(window, ui, recordedStyleSheets);
+
+    window.show();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+
+    return application.exec();
+}
