@@ -1,0 +1,125 @@
+#include "launcherprocess.h"
+#include "x11client.h"
+#include "xvfbserver.h"
+
+#include <QtTest>
+
+namespace {
+
+// The window of a process, once it has mapped one.
+X11WindowInfo waitForWindow(X11Client &client, qint64 pid, int timeoutMs = 20000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    X11WindowInfo info;
+    while (!(info = client.findWindowOf(pid)).mapped && clock.elapsed() < timeoutMs)
+        QTest::qWait(100);
+    return info;
+}
+
+QStringList filesIn(const QString &path)
+{
+    return QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+}
+
+} // namespace
+
+class tst_LauncherProcess : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void showsFramelessTranslucentWindowUnderX11();
+    void ignoresNearMissOptions_data();
+    void ignoresNearMissOptions();
+    void runsHeadless();
+
+private:
+    XvfbServer m_xvfb;
+};
+
+void tst_LauncherProcess::initTestCase()
+{
+    QVERIFY2(QFileInfo(launcherPath()).isExecutable(), qPrintable(launcherPath()));
+    QVERIFY2(m_xvfb.start(), qPrintable(m_xvfb.errorString()));
+}
+
+void tst_LauncherProcess::showsFramelessTranslucentWindowUnderX11()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QProcess process;
+    startLauncher(process, {}, xcbEnvironment(m_xvfb.display()), folder.path());
+    QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));
+
+    X11Client client(m_xvfb.display());
+    QVERIFY(client.isConnected());
+    const X11WindowInfo window = waitForWindow(client, process.processId());
+    QVERIFY2(window.mapped, process.readAllStandardError().constData());
+    QCOMPARE(window.geometry.size(), QSize(960, 640));
+    QCOMPARE(window.depth, 32); // an ARGB visual: per-pixel transparency
+    QVERIFY(window.decorationsOff);
+    QCOMPARE(window.title, QStringLiteral("Corvane — Ilvarth · Preview"));
+
+    // Still running a moment later, then closed as a window manager would close it.
+    QTest::qWait(500);
+    QCOMPARE(process.state(), QProcess::Running);
+    client.requestClose(window.id);
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    QVERIFY(filesIn(folder.path()).isEmpty());
+}
+
+void tst_LauncherProcess::ignoresNearMissOptions_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("letter case") << QStringList{"--Verify", "--SNAPSHOT", "--Vexdocs-Review"};
+    QTest::newRow("one dash") << QStringList{"-verify", "-snapshot", "-vexdocs-review"};
+    QTest::newRow("with values") << QStringList{"--verify=1", "--snapshot=", "--vexdocs-review=out"};
+    QTest::newRow("unknown") << QStringList{"--help", "x", "", "--"};
+}
+
+void tst_LauncherProcess::ignoresNearMissOptions()
+{
+    QFETCH(QStringList, arguments);
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QProcess process;
+    startLauncher(process, arguments, xcbEnvironment(m_xvfb.display()), folder.path());
+    QVERIFY(process.waitForStarted());
+    X11Client client(m_xvfb.display());
+    const X11WindowInfo window = waitForWindow(client, process.processId());
+    QVERIFY2(window.mapped, process.readAllStandardError().constData());
+
+    // Longer than any scripted mode needs to finish its work and exit.
+    QTest::qWait(2500);
+    QCOMPARE(process.state(), QProcess::Running);
+    QVERIFY(filesIn(folder.path()).isEmpty());
+
+    client.requestClose(window.id);
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+}
+
+void tst_LauncherProcess::runsHeadless()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QProcess process;
+    startLauncher(process, {}, offscreenEnvironment(), folder.path());
+    QVERIFY(process.waitForStarted());
+    // Without an option the program lives until its window is closed.
+    QVERIFY(!process.waitForFinished(2500));
+    QCOMPARE(process.state(), QProcess::Running);
+    QVERIFY(filesIn(folder.path()).isEmpty());
+    process.kill();
+    process.waitForFinished();
+}
+
+QTEST_GUILESS_MAIN(tst_LauncherProcess)
+#include "tst_launcherprocess.moc"

@@ -1,0 +1,46 @@
+#ifndef X11CLIENT_H
+#define X11CLIENT_H
+
+#include <QRect>
+#include <QString>
+
+#include <cstdint>
+
+struct xcb_connection_t;
+
+// What the X server knows about a top-level window.
+struct X11WindowInfo
+{
+    uint32_t id = 0;
+    QRect geometry; // in root coordinates
+    int depth = 0;  // 32 for a window with per-pixel transparency
+    bool mapped = false;
+    bool decorationsOff = false; // _MOTIF_WM_HINTS asks for no frame
+    QString title;
+};
+
+// A minimal X client with which end-to-end tests look at and close the real
+// program's window as a window manager or a user would.
+class X11Client
+{
+public:
+    explicit X11Client(const QString &display);
+    ~X11Client();
+    X11Client(const X11Client &) = delete;
+    X11Client &operator=(const X11Client &) = delete;
+
+    bool isConnected() const { return m_connection != nullptr; }
+
+    // The mapped top-level window that the process with this pid created, if any.
+    X11WindowInfo findWindowOf(qint64 pid);
+    // Asks the window to close, as a window manager's close button does.
+    void requestClose(uint32_t window);
+
+private:
+    uint32_t atom(const char *name);
+
+    xcb_connection_t *m_connection = nullptr;
+    uint32_t m_root = 0;
+};
+
+#endif // X11CLIENT_H

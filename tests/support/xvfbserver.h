@@ -1,0 +1,28 @@
+#ifndef XVFBSERVER_H
+#define XVFBSERVER_H
+
+#include <QProcess>
+#include <QString>
+
+// A private X server for one test program: Xvfb picks a free display number
+// itself and reports it, so tests running side by side never collide.
+class XvfbServer
+{
+public:
+    XvfbServer() = default;
+    ~XvfbServer();
+    XvfbServer(const XvfbServer &) = delete;
+    XvfbServer &operator=(const XvfbServer &) = delete;
+
+    // Starts the server; false (with errorString() set) when it cannot run.
+    bool start();
+    QString display() const { return m_display; }
+    QString errorString() const { return m_error; }
+
+private:
+    QProcess m_process;
+    QString m_display;
+    QString m_error;
+};
+
+#endif // XVFBSERVER_H
