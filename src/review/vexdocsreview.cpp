@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QEvent>
 #include <QIcon>
 #include <QImage>
 #include <QJsonArray>
@@ -43,14 +44,41 @@ QString outputFolder()
     return QDir::currentPath() + QStringLiteral("/vexdocs-review");
 }
 
+// X11 hands the keyboard focus to a modal window as soon as it is mapped,
+// whatever Qt::WA_ShowWithoutActivating asks for. The reviewed window must
+// never become active, so it is shown without modality; nobody can use an
+// invisible window anyway.
+class ShownWithoutModality : public QObject
+{
+public:
+    explicit ShownWithoutModality(QWidget *window)
+        : QObject(window)
+    {
+        window->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // The show event comes before the platform window is mapped.
+        if (event->type() == QEvent::Show && watched == parent())
+            static_cast<QWidget *>(watched)->setWindowModality(Qt::NonModal);
+        return false;
+    }
+};
+
 } // namespace
 
 void installVexdocsReview(QWidget *window)
 {
-    if (!QCoreApplication::arguments().contains(QStringLiteral("--vexdocs-review"), Qt::CaseSensitive))
-        return;
+    if (QCoreApplication::arguments().contains(QStringLiteral("--vexdocs-review"), Qt::CaseSensitive))
+        armVexdocsReview(window);
+}
+
+void armVexdocsReview(QWidget *window)
+{
     window->setAttribute(Qt::WA_ShowWithoutActivating, true);
     window->setWindowOpacity(0.0);
+    new ShownWithoutModality(window);
     QTimer::singleShot(0, window, [window] { createReview(window); });
 }
 

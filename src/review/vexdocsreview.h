@@ -13,10 +13,13 @@
 class QImage;
 class QWidget;
 
-// Arms review mode when "--vexdocs-review" is on the command line: the window
-// will show fully transparent and without becoming active, and the review starts
-// as soon as events are first processed. Otherwise does nothing.
+// Arms review mode when "--vexdocs-review" is on the command line; otherwise
+// does nothing.
 void installVexdocsReview(QWidget *window);
+
+// Arms review mode: the window will show fully transparent and without becoming
+// active, and the review starts as soon as events are first processed.
+void armVexdocsReview(QWidget *window);
 
 // Creates the review for the window; the window owns it.
 void createReview(QWidget *window);

@@ -6,17 +6,6 @@
 
 namespace {
 
-// The window of a process, once it has mapped one.
-X11WindowInfo waitForWindow(X11Client &client, qint64 pid, int timeoutMs = 20000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    X11WindowInfo info;
-    while (!(info = client.findWindowOf(pid)).mapped && clock.elapsed() < timeoutMs)
-        QTest::qWait(100);
-    return info;
-}
-
 QStringList filesIn(const QString &path)
 {
     return QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
@@ -56,7 +45,7 @@ void tst_LauncherProcess::showsFramelessTranslucentWindowUnderX11()
 
     X11Client client(m_xvfb.display());
     QVERIFY(client.isConnected());
-    const X11WindowInfo window = waitForWindow(client, process.processId());
+    const X11WindowInfo window = client.waitForWindowOf(process.processId());
     QVERIFY2(window.mapped, process.readAllStandardError().constData());
     QCOMPARE(window.geometry.size(), QSize(960, 640));
     QCOMPARE(window.depth, 32); // an ARGB visual: per-pixel transparency
@@ -92,7 +81,7 @@ void tst_LauncherProcess::ignoresNearMissOptions()
     startLauncher(process, arguments, xcbEnvironment(m_xvfb.display()), folder.path());
     QVERIFY(process.waitForStarted());
     X11Client client(m_xvfb.display());
-    const X11WindowInfo window = waitForWindow(client, process.processId());
+    const X11WindowInfo window = client.waitForWindowOf(process.processId());
     QVERIFY2(window.mapped, process.readAllStandardError().constData());
 
     // Longer than any scripted mode needs to finish its work and exit.

@@ -120,6 +120,7 @@ private slots:
     void outputFolder_data();
     void outputFolder();
     void notArmedWithoutOption();
+    void armedWindowShowsInvisibly();
 
     void surveysLauncherForm();
     void surveyOrderAndRegion();
@@ -288,6 +289,30 @@ void tst_VexdocsReview::notArmedWithoutOption()
     QCoreApplication::processEvents();
     QVERIFY(!reviewOf(&window));
     QVERIFY(filesIn(QDir::currentPath()).isEmpty());
+}
+
+void tst_VexdocsReview::armedWindowShowsInvisibly()
+{
+    qputenv("VEXDOCS_REVIEW_OUTPUT", "out");
+    DemoWindow window;
+    Ui_Updater ui;
+    ui.setupUi(&window);
+    QCOMPARE(window.windowModality(), Qt::ApplicationModal);
+    armVexdocsReview(&window);
+    QCOMPARE(window.windowOpacity(), 0.0);
+    QVERIFY(window.testAttribute(Qt::WA_ShowWithoutActivating));
+    QVERIFY(!reviewOf(&window));
+
+    window.show();
+    // A modal window would be activated on X11 whatever it asks for.
+    QCOMPARE(window.windowModality(), Qt::NonModal);
+    QVERIFY(!QGuiApplication::modalWindow());
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    // The review starts with the first events, in the folder it was given.
+    QTRY_VERIFY(reviewOf(&window));
+    QCOMPARE(reviewOf(&window)->outputDir(), QStringLiteral("out"));
+    QVERIFY(QFileInfo(QStringLiteral("out")).isDir());
 }
 
 void tst_VexdocsReview::surveysLauncherForm()

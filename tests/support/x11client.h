@@ -17,6 +17,10 @@ struct X11WindowInfo
     bool mapped = false;
     bool decorationsOff = false; // _MOTIF_WM_HINTS asks for no frame
     QString title;
+    // _NET_WM_WINDOW_OPACITY: 0 is fully transparent, 0xffffffff opaque; a
+    // window without the property is opaque.
+    bool hasOpacity = false;
+    uint32_t opacity = 0xffffffffu;
 };
 
 // A minimal X client with which end-to-end tests look at and close the real
@@ -33,6 +37,10 @@ public:
 
     // The mapped top-level window that the process with this pid created, if any.
     X11WindowInfo findWindowOf(qint64 pid);
+    // The same, once the process has mapped it, or an unmapped result after the time limit.
+    X11WindowInfo waitForWindowOf(qint64 pid, int timeLimitMs = 20000);
+    // The window that has the keyboard focus (0 for none, 1 for the pointer's root).
+    uint32_t inputFocus();
     // Asks the window to close, as a window manager's close button does.
     void requestClose(uint32_t window);
 
