@@ -96,7 +96,8 @@ void finishVerification(QWidget *window, const QImage &frameA, bool checksPassed
     const bool frameBSaved = frameB.save(QStringLiteral("verify-frame-b.png"));
 
     const bool framesDiffer = frameA != frameB;
-    const bool reportWritten = writeReportFile(QStringLiteral("verification.json"), verificationReport(checksPassed, framesDiffer));
+    const bool reportWritten =
+        writeReportFile(QStringLiteral("verification.json"), verificationReport(checksPassed, framesDiffer));
 
     // A review script must never read success and then find a file missing.
     const bool passed = checksPassed && framesDiffer;

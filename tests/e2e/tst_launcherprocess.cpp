@@ -1,17 +1,9 @@
 #include "launcherprocess.h"
+#include "testfiles.h"
 #include "x11client.h"
 #include "xvfbserver.h"
 
 #include <QtTest>
-
-namespace {
-
-QStringList filesIn(const QString &path)
-{
-    return QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
-}
-
-} // namespace
 
 class tst_LauncherProcess : public QObject
 {

@@ -1,4 +1,5 @@
 #include "launcherprocess.h"
+#include "testfiles.h"
 #include "x11client.h"
 #include "xvfbserver.h"
 
@@ -7,17 +8,6 @@
 namespace {
 
 constexpr int RunTimeLimitMs = 30000;
-
-QStringList filesIn(const QString &path)
-{
-    return QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QStringList reviewFiles()
 {
@@ -55,7 +45,6 @@ private slots:
     void failures();
 
 private:
-    QProcessEnvironment environment(const QString &platform) const;
 
     XvfbServer m_xvfb;
 };
@@ -64,11 +53,6 @@ void tst_ReviewProcess::initTestCase()
 {
     QVERIFY2(QFileInfo(launcherPath()).isExecutable(), qPrintable(launcherPath()));
     QVERIFY2(m_xvfb.start(), qPrintable(m_xvfb.errorString()));
-}
-
-QProcessEnvironment tst_ReviewProcess::environment(const QString &platform) const
-{
-    return platform == "xcb" ? xcbEnvironment(m_xvfb.display()) : offscreenEnvironment();
 }
 
 void tst_ReviewProcess::writesReviewFolder_data()
@@ -98,7 +82,7 @@ void tst_ReviewProcess::writesReviewFolder()
 
     QTemporaryDir cwd;
     QVERIFY(cwd.isValid());
-    QProcessEnvironment env = environment(platform);
+    QProcessEnvironment env = platformEnvironment(platform, m_xvfb.display());
     if (set)
         env.insert("VEXDOCS_REVIEW_OUTPUT", value.replace("<cwd>", cwd.path()));
     QProcess process;
@@ -178,7 +162,7 @@ void tst_ReviewProcess::windowIsInvisibleAndInactive()
     // the keyboard focus.
     QTemporaryDir plainFolder;
     QProcess plain;
-    startLauncher(plain, {}, environment("xcb"), plainFolder.path());
+    startLauncher(plain, {}, xcbEnvironment(m_xvfb.display()), plainFolder.path());
     const X11WindowInfo plainWindow = client.waitForWindowOf(plain.processId());
     QVERIFY(plainWindow.mapped);
     QTRY_COMPARE(client.inputFocus(), plainWindow.id);
@@ -190,7 +174,7 @@ void tst_ReviewProcess::windowIsInvisibleAndInactive()
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     QProcess process;
-    startLauncher(process, {"--vexdocs-review"}, environment("xcb"), folder.path());
+    startLauncher(process, {"--vexdocs-review"}, xcbEnvironment(m_xvfb.display()), folder.path());
     const X11WindowInfo window = client.waitForWindowOf(process.processId());
     QVERIFY2(window.mapped, process.readAllStandardError().constData());
     QCOMPARE(window.geometry.size(), QSize(960, 640));
@@ -231,7 +215,7 @@ void tst_ReviewProcess::failures()
 
     QTemporaryDir cwd;
     QVERIFY(cwd.isValid());
-    QProcessEnvironment env = environment(platform);
+    QProcessEnvironment env = platformEnvironment(platform, m_xvfb.display());
     QProcess process;
     if (setup == "read-only") {
         const ReadOnlyFolderMethod method = readOnlyFolderMethod();

@@ -1,4 +1,5 @@
 #include "launcherprocess.h"
+#include "testfiles.h"
 #include "xvfbserver.h"
 
 #include <QtTest>
@@ -12,17 +13,6 @@ const QByteArray PassedReport = "{\n"
                                 "    \"controls_drag_icon_alpha\": true,\n"
                                 "    \"passed\": true\n"
                                 "}\n";
-
-QStringList filesIn(const QString &path)
-{
-    return QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QString snapshotName(int n)
 {
@@ -68,7 +58,6 @@ private slots:
 
 private:
     void addPlatformRows();
-    QProcessEnvironment environment(const QString &platform) const;
     int run(const QStringList &arguments, const QString &platform, const QString &folder,
             const QProcessEnvironment &extra = QProcessEnvironment());
 
@@ -88,17 +77,12 @@ void tst_ScriptedModes::addPlatformRows()
     QTest::newRow("xcb") << "xcb";
 }
 
-QProcessEnvironment tst_ScriptedModes::environment(const QString &platform) const
-{
-    return platform == "xcb" ? xcbEnvironment(m_xvfb.display()) : offscreenEnvironment();
-}
-
 // Runs the launcher to its end and gives back its exit code (-1 when it did not
 // end by itself in time).
 int tst_ScriptedModes::run(const QStringList &arguments, const QString &platform, const QString &folder,
                            const QProcessEnvironment &extra)
 {
-    QProcessEnvironment env = environment(platform);
+    QProcessEnvironment env = platformEnvironment(platform, m_xvfb.display());
     for (const QString &key : extra.keys())
         env.insert(key, extra.value(key));
     QProcess process;
@@ -222,7 +206,8 @@ void tst_ScriptedModes::snapshotInReadOnlyFolderFails()
     QVERIFY(folder.isValid());
 
     QProcess process;
-    startLauncherInReadOnlyFolder(process, method, {"--snapshot"}, environment(platform), folder.path());
+    startLauncherInReadOnlyFolder(process, method, {"--snapshot"}, platformEnvironment(platform, m_xvfb.display()),
+                                  folder.path());
     QVERIFY(process.waitForFinished(RunTimeLimitMs));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 1);
@@ -245,7 +230,8 @@ void tst_ScriptedModes::snapshotOnFullDiskLeavesNoFile()
 
     // One page: the picture's name can be claimed, but the picture does not fit.
     QProcess process;
-    startLauncherOnTmpfs(process, "size=4k", {"--snapshot"}, environment(platform), folder.path());
+    startLauncherOnTmpfs(process, "size=4k", {"--snapshot"}, platformEnvironment(platform, m_xvfb.display()),
+                         folder.path());
     QVERIFY(process.waitForFinished(RunTimeLimitMs));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 1);

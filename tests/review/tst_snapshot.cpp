@@ -1,22 +1,12 @@
 #include "review/snapshot.h"
 
 #include "appexit.h"
-#include "launcher/demowindow.h"
-#include "ui_updater.h"
+#include "testfiles.h"
+#include "testlauncher.h"
 
 #include <QtTest>
 
 #include <memory>
-
-namespace {
-
-QStringList entries()
-{
-    return QDir::current().entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                                     QDir::Name);
-}
-
-} // namespace
 
 class tst_Snapshot : public QObject
 {
@@ -36,35 +26,29 @@ private slots:
 private:
     int snapshot();
 
-    QString m_previousFolder;
-    std::unique_ptr<QTemporaryDir> m_folder;
-    std::unique_ptr<DemoWindow> m_window;
-    Ui_Updater m_ui;
+    std::unique_ptr<WorkingFolder> m_folder;
+    std::unique_ptr<TestLauncher> m_launcher;
 };
 
 void tst_Snapshot::init()
 {
-    m_folder = std::make_unique<QTemporaryDir>();
+    m_folder = std::make_unique<WorkingFolder>();
     QVERIFY(m_folder->isValid());
-    m_previousFolder = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(m_folder->path()));
-
-    m_window = std::make_unique<DemoWindow>();
-    m_ui.setupUi(m_window.get());
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    m_launcher = std::make_unique<TestLauncher>();
+    m_launcher->skin->animated = false;
+    m_launcher->window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&m_launcher->window));
 }
 
 void tst_Snapshot::cleanup()
 {
-    m_window.reset();
-    QDir::setCurrent(m_previousFolder);
+    m_launcher.reset();
     m_folder.reset();
 }
 
 int tst_Snapshot::snapshot()
 {
-    return runUntilExit([this] { takeSnapshot(m_window.get(), &m_ui); });
+    return runUntilExit([this] { takeSnapshot(&m_launcher->window, &m_launcher->ui); });
 }
 
 void tst_Snapshot::fileNames()
@@ -111,14 +95,14 @@ void tst_Snapshot::takesFirstFreeName()
         QVERIFY(QDir().mkdir(name));
     for (const QString &name : danglingLinks)
         QVERIFY(QFile::link(QStringLiteral("nowhere/target.png"), name));
-    const QStringList before = entries();
+    const QStringList before = filesIn(m_folder->path());
 
     QCOMPARE(snapshot(), 0);
 
     QStringList after = before;
     after << snapshotFileName(expected);
     after.sort();
-    QCOMPARE(entries(), after);
+    QCOMPARE(filesIn(m_folder->path()), after);
     QVERIFY(!QFileInfo::exists(QStringLiteral("nowhere")));
     for (const QString &name : files) {
         QFile file(name);
@@ -133,14 +117,14 @@ void tst_Snapshot::showsFixedValues()
 {
     QCOMPARE(snapshot(), 0);
 
-    QCOMPARE(m_ui.downloadProgress_Total->value(), 72);
-    QCOMPARE(m_ui.downloadProgress_Current->value(), 36);
-    QCOMPARE(m_ui.lblUpdateMsg1->text(), QStringLiteral("Đang tải gói cập nhật · 72%"));
-    QCOMPARE(m_ui.lblUpdateMsg2->text(), QStringLiteral("Đang kiểm tra tập tin · 36%"));
+    QCOMPARE(m_launcher->ui.downloadProgress_Total->value(), 72);
+    QCOMPARE(m_launcher->ui.downloadProgress_Current->value(), 36);
+    QCOMPARE(m_launcher->ui.lblUpdateMsg1->text(), QStringLiteral("Đang tải gói cập nhật · 72%"));
+    QCOMPARE(m_launcher->ui.lblUpdateMsg2->text(), QStringLiteral("Đang kiểm tra tập tin · 36%"));
     // Nothing changed the window since: the picture is what it shows now.
     const QImage picture(snapshotFileName(1));
     QCOMPARE(picture.convertToFormat(QImage::Format_ARGB32_Premultiplied),
-             m_window->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied));
+             m_launcher->window.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied));
 }
 
 void tst_Snapshot::claimsAreExclusive()
@@ -155,7 +139,7 @@ void tst_Snapshot::claimsAreExclusive()
     QCOMPARE(second.fileName(), snapshotFileName(2));
 
     QCOMPARE(snapshot(), 0);
-    QCOMPARE(entries(), (QStringList{snapshotFileName(1), snapshotFileName(2), snapshotFileName(3)}));
+    QCOMPARE(filesIn(m_folder->path()), (QStringList{snapshotFileName(1), snapshotFileName(2), snapshotFileName(3)}));
     QCOMPARE(QFileInfo(snapshotFileName(1)).size(), 0);
     QCOMPARE(QFileInfo(snapshotFileName(2)).size(), 0);
 }

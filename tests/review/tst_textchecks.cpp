@@ -182,10 +182,12 @@ void tst_TextChecks::encodingMessages_data()
         << QStringList{"lblUpdateMsg1: replacement character", "lblUpdateMsg1: mojibake encoding (Đang t\uFFFDi)"};
     const QString misread = misreadAsWindows1252(QStringLiteral("cập nhật"));
     QTest::newRow("short mojibake carried whole")
-        << misread << QStringLiteral("lblUpdateMsg2") << QStringList{"lblUpdateMsg2: mojibake encoding (" + misread + ")"};
+        << misread << QStringLiteral("lblUpdateMsg2")
+        << QStringList{"lblUpdateMsg2: mojibake encoding (" + misread + ")"};
     const QString longText = QStringLiteral("Ã©") + QString(98, QLatin1Char('x'));
     QTest::newRow("long mojibake cut to 60 units")
-        << longText << QStringLiteral("webView") << QStringList{"webView: mojibake encoding (" + longText.left(60) + ")"};
+        << longText << QStringLiteral("webView")
+        << QStringList{"webView: mojibake encoding (" + longText.left(60) + ")"};
     QTest::newRow("empty object name") << QStringLiteral("\uFFFD") << QString()
                                        << QStringList{": replacement character", ": mojibake encoding (\uFFFD)"};
     QTest::newRow("blanks kept in the message")

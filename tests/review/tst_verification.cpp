@@ -1,49 +1,12 @@
 #include "review/verification.h"
 
 #include "appexit.h"
-#include "launcher/demowindow.h"
-#include "ui_updater.h"
+#include "testfiles.h"
+#include "testlauncher.h"
 
 #include <QtTest>
 
 #include <memory>
-
-namespace {
-
-// Paints something new each time it is painted, like the launcher's animated
-// skin, unless it is told to hold still.
-class SkinStandIn : public QWidget
-{
-public:
-    explicit SkinStandIn(QWidget *parent)
-        : QWidget(parent)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setGeometry(parent->rect());
-        lower();
-    }
-    bool animated = true;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.fillRect(QRect(20, 20, 40, 40), QColor(m_paints % 256, 80, 40));
-        if (animated)
-            ++m_paints;
-    }
-
-private:
-    int m_paints = 0;
-};
-
-QByteArray readFile(const QString &name)
-{
-    QFile file(name);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-} // namespace
 
 class tst_Verification : public QObject
 {
@@ -66,65 +29,29 @@ private slots:
 private:
     int verify();
 
-    QString m_previousFolder;
-    std::unique_ptr<QTemporaryDir> m_folder;
-    std::unique_ptr<DemoWindow> m_window;
-    Ui_Updater m_ui;
-    QTimer *m_run = nullptr;
-    QTimer *m_repaint = nullptr;
-    SkinStandIn *m_skin = nullptr;
+    std::unique_ptr<WorkingFolder> m_folder;
+    std::unique_ptr<TestLauncher> m_launcher;
 };
 
-// A launcher window with just the behaviour that the verification exercises: a
-// 90 ms update run that the pause button toggles and the start button stops, and
-// a background that changes with every paint.
 void tst_Verification::init()
 {
-    m_folder = std::make_unique<QTemporaryDir>();
+    m_folder = std::make_unique<WorkingFolder>();
     QVERIFY(m_folder->isValid());
-    m_previousFolder = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(m_folder->path()));
-
-    m_window = std::make_unique<DemoWindow>();
-    m_ui.setupUi(m_window.get());
-    m_ui.centralWidget->resize(m_window->size());
-    m_skin = new SkinStandIn(m_ui.centralWidget);
-
-    m_run = new QTimer(m_window.get());
-    m_run->start(90);
-    m_repaint = new QTimer(m_skin);
-    m_repaint->start(40);
-
-    m_ui.btnStartStop->setText(QStringLiteral("Dừng Lại"));
-    QObject::connect(m_ui.btnStartStop, &QAbstractButton::clicked, m_ui.btnStartStop, [this] {
-        if (m_run->isActive()) {
-            m_run->stop();
-            m_ui.btnStartStop->setText(QStringLiteral("Chạy Lại"));
-        } else {
-            m_run->start();
-            m_ui.btnStartStop->setText(QStringLiteral("Dừng Lại"));
-        }
-    });
-    QObject::connect(m_ui.btnStartGame, &QAbstractButton::clicked, m_ui.btnStartGame, [this] {
-        m_run->stop();
-        m_ui.lblUpdateMsg2->setText(QStringLiteral("DEMO · Không khởi chạy game thật"));
-    });
-
-    m_window->move(40, 30);
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    m_launcher = std::make_unique<TestLauncher>();
+    m_launcher->window.move(40, 30);
+    m_launcher->window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&m_launcher->window));
 }
 
 void tst_Verification::cleanup()
 {
-    m_window.reset();
-    QDir::setCurrent(m_previousFolder);
+    m_launcher.reset();
     m_folder.reset();
 }
 
 int tst_Verification::verify()
 {
-    return runUntilExit([this] { runVerification(m_window.get(), &m_ui); });
+    return runUntilExit([this] { runVerification(&m_launcher->window, &m_launcher->ui); });
 }
 
 void tst_Verification::reportBytes_data()
@@ -204,26 +131,26 @@ void tst_Verification::checks()
             return false;
         }
         QWidget *m_window;
-    } overshoot(m_window.get());
+    } overshoot(&m_launcher->window);
 
     if (fault.contains("no icon"))
-        m_window->setWindowIcon(QIcon());
+        m_launcher->window.setWindowIcon(QIcon());
     if (fault == "opaque")
-        m_window->setAttribute(Qt::WA_TranslucentBackground, false);
+        m_launcher->window.setAttribute(Qt::WA_TranslucentBackground, false);
     if (fault == "radio")
-        m_ui.rbtnResolution1024->setAutoExclusive(false);
+        m_launcher->ui.rbtnResolution1024->setAutoExclusive(false);
     if (fault == "pause")
-        m_ui.btnStartStop->disconnect();
+        m_launcher->ui.btnStartStop->disconnect();
     if (fault == "start")
-        m_ui.btnStartGame->disconnect();
+        m_launcher->ui.btnStartGame->disconnect();
     if (fault == "no drag")
-        qApp->removeEventFilter(m_window.get());
+        qApp->removeEventFilter(&m_launcher->window);
     if (fault == "drag off")
         qApp->installEventFilter(&overshoot);
     if (fault.contains("still"))
-        m_skin->animated = false;
+        m_launcher->skin->animated = false;
 
-    const QPoint start = m_window->pos();
+    const QPoint start = m_launcher->window.pos();
     const int code = verify();
     qApp->removeEventFilter(&overshoot);
 
@@ -232,30 +159,28 @@ void tst_Verification::checks()
 
     // A failed check stops nothing: every click, the drag and both frames happen.
     if (!fault.contains("drag"))
-        QCOMPARE(m_window->pos(), start + QPoint(35, 20));
-    QVERIFY(!m_run->isActive());
+        QCOMPARE(m_launcher->window.pos(), start + QPoint(35, 20));
+    QVERIFY(!m_launcher->run->isActive());
     const QImage frameA(QStringLiteral("verify-frame-a.png"));
     const QImage frameB(QStringLiteral("verify-frame-b.png"));
-    QCOMPARE(frameA.size(), m_window->size());
-    QCOMPARE(frameB.size(), m_window->size());
+    QCOMPARE(frameA.size(), m_launcher->window.size());
+    QCOMPARE(frameB.size(), m_launcher->window.size());
     QCOMPARE(frameA != frameB, framesDiffer);
 }
 
 void tst_Verification::leavesWindowAsTheRunMadeIt()
 {
     QTimer other;
-    other.setParent(m_window.get());
+    other.setParent(&m_launcher->window);
     other.start(91);
 
     QCOMPARE(verify(), 0);
-    QVERIFY(m_ui.rbtnResolution1024->isChecked());
-    QVERIFY(!m_ui.rbtnResolution800->isChecked());
-    QCOMPARE(m_ui.btnStartStop->text(), QStringLiteral("Dừng Lại"));
-    QVERIFY(m_ui.lblUpdateMsg2->text().startsWith("DEMO"));
-    // Only the 90 ms update run is stopped; the skin's repaint timer and any
-    // other timer keep going.
-    QVERIFY(!m_run->isActive());
-    QVERIFY(m_repaint->isActive());
+    QVERIFY(m_launcher->ui.rbtnResolution1024->isChecked());
+    QVERIFY(!m_launcher->ui.rbtnResolution800->isChecked());
+    QCOMPARE(m_launcher->ui.btnStartStop->text(), QStringLiteral("Dừng Lại"));
+    QVERIFY(m_launcher->ui.lblUpdateMsg2->text().startsWith("DEMO"));
+    // Only the 90 ms update run is stopped; any other timer keeps going.
+    QVERIFY(!m_launcher->run->isActive());
     QVERIFY(other.isActive());
 }
 
@@ -268,9 +193,9 @@ void tst_Verification::replacesEarlierFiles()
     }
     QCOMPARE(verify(), 0);
     QCOMPARE(readFile("verification.json"), verificationReport(true, true));
-    QCOMPARE(QImage(QStringLiteral("verify-frame-a.png")).size(), m_window->size());
-    QCOMPARE(QImage(QStringLiteral("verify-frame-b.png")).size(), m_window->size());
-    QCOMPARE(QDir::current().entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden).size(), 3);
+    QCOMPARE(QImage(QStringLiteral("verify-frame-a.png")).size(), m_launcher->window.size());
+    QCOMPARE(QImage(QStringLiteral("verify-frame-b.png")).size(), m_launcher->window.size());
+    QCOMPARE(filesIn(m_folder->path()), (QStringList{"verification.json", "verify-frame-a.png", "verify-frame-b.png"}));
 }
 
 void tst_Verification::unwrittenFileFailsTheRun_data()
@@ -294,7 +219,7 @@ void tst_Verification::unwrittenFileFailsTheRun()
         QCOMPARE(readFile("verification.json"), verificationReport(true, true));
     for (const QString &frame : {QStringLiteral("verify-frame-a.png"), QStringLiteral("verify-frame-b.png")}) {
         if (frame != blocked)
-            QCOMPARE(QImage(frame).size(), m_window->size());
+            QCOMPARE(QImage(frame).size(), m_launcher->window.size());
     }
 }
 

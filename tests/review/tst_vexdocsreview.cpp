@@ -2,9 +2,9 @@
 
 #include "app/startup.h"
 #include "appexit.h"
-#include "launcher/demowindow.h"
 #include "review/textchecks.h"
-#include "ui_updater.h"
+#include "testfiles.h"
+#include "testlauncher.h"
 
 #include <QtTest>
 #include <QWebFrame>
@@ -13,33 +13,6 @@
 #include <memory>
 
 namespace {
-
-// Paints something new each time it is painted, like the launcher's animated
-// skin, unless it is told to hold still.
-class SkinStandIn : public QWidget
-{
-public:
-    explicit SkinStandIn(QWidget *parent)
-        : QWidget(parent)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setGeometry(parent->rect());
-        lower();
-    }
-    bool animated = true;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.fillRect(QRect(20, 20, 40, 40), QColor(m_paints % 256, 80, 40));
-        if (animated)
-            ++m_paints;
-    }
-
-private:
-    int m_paints = 0;
-};
 
 QImage filledImage(QColor color)
 {
@@ -79,11 +52,6 @@ VexdocsPreviewReview *reviewOf(QWidget *window)
             return review;
     }
     return nullptr;
-}
-
-QStringList filesIn(const QString &path)
-{
-    return QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
 }
 
 QStringList frameNames(int count)
@@ -134,52 +102,39 @@ private slots:
     void reportThatCannotBeOpenedEndsWith4();
 
 private:
-    void buildTestLauncher();
+    void showTestLauncher();
     int runReview();
 
-    QString m_previousFolder;
-    std::unique_ptr<QTemporaryDir> m_folder;
+    std::unique_ptr<WorkingFolder> m_folder;
+    std::unique_ptr<TestLauncher> m_launcher;
+    // Windows built by the survey tests.
     std::unique_ptr<QWidget> m_window;
-    Ui_Updater m_ui;
-    SkinStandIn *m_skin = nullptr;
-    QTimer *m_run = nullptr;
 };
 
 void tst_VexdocsReview::init()
 {
-    m_folder = std::make_unique<QTemporaryDir>();
+    m_folder = std::make_unique<WorkingFolder>();
     QVERIFY(m_folder->isValid());
-    m_previousFolder = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(m_folder->path()));
     qunsetenv("VEXDOCS_REVIEW_OUTPUT");
 }
 
 void tst_VexdocsReview::cleanup()
 {
     m_window.reset();
+    m_launcher.reset();
     qunsetenv("VEXDOCS_REVIEW_OUTPUT");
-    QDir::setCurrent(m_previousFolder);
     m_folder.reset();
 }
 
-// A launcher window with a background that changes with every paint and an
-// update run that carries the property by which the review finds it.
-void tst_VexdocsReview::buildTestLauncher()
+void tst_VexdocsReview::showTestLauncher()
 {
-    auto window = std::make_unique<DemoWindow>();
-    m_ui.setupUi(window.get());
-    m_ui.centralWidget->resize(window->size());
-    m_skin = new SkinStandIn(m_ui.centralWidget);
-    m_run = new QTimer(window.get());
-    m_run->setProperty("vexdocsDemoProgress", true);
-    m_run->start(90);
-    window->show();
-    m_window = std::move(window);
+    m_launcher = std::make_unique<TestLauncher>();
+    m_launcher->window.show();
 }
 
 int tst_VexdocsReview::runReview()
 {
-    return runUntilExit([this] { createReview(m_window.get()); });
+    return runUntilExit([this] { createReview(&m_launcher->window); });
 }
 
 void tst_VexdocsReview::controlAreaIsWidenedAndInWindowCoordinates()
@@ -318,14 +273,15 @@ void tst_VexdocsReview::armedWindowShowsInvisibly()
 void tst_VexdocsReview::surveysLauncherForm()
 {
     auto window = std::make_unique<DemoWindow>();
+    Ui_Updater ui;
     ButtonStyleSheets sheets;
-    buildLauncherWindow(*window, m_ui, sheets);
+    buildLauncherWindow(*window, ui, sheets);
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    QVERIFY(loadPage(m_ui.webView, QStringLiteral("<html><body><a href='demo:1'><small>18/11</small>"
-                                                  "Khai mở máy chủ Corvane</a></body></html>")));
-    m_ui.lblUpdateMsg1->setText(QStringLiteral("Đang kết nối máy chủ cập nhật…"));
-    m_ui.lblUpdateMsg2->setText(QStringLiteral("Đang kiểm tra phiên bản client"));
+    QVERIFY(loadPage(ui.webView, QStringLiteral("<html><body><a href='demo:1'><small>18/11</small>"
+                                                "Khai mở máy chủ Corvane</a></body></html>")));
+    ui.lblUpdateMsg1->setText(QStringLiteral("Đang kết nối máy chủ cập nhật…"));
+    ui.lblUpdateMsg2->setText(QStringLiteral("Đang kiểm tra phiên bản client"));
     m_window = std::move(window);
 
     auto *review = new VexdocsPreviewReview(m_window.get());
@@ -333,16 +289,16 @@ void tst_VexdocsReview::surveysLauncherForm()
 
     // The visible controls in the order the form raises them; the progress bars
     // have no text, the hidden placeholders are left out.
-    const QList<QWidget *> controls{m_ui.lblUpdateMsg2,          m_ui.btnStartGame,        m_ui.lblUpdateMsg1,
-                                    m_ui.btnStartStop,           m_ui.btnExit,             m_ui.webView,
-                                    m_ui.btnHide,                m_ui.btnBatAuto,          m_ui.downloadProgress_Total,
-                                    m_ui.downloadProgress_Current, m_ui.rbtnResolution1024, m_ui.rbtnResolution800,
-                                    m_ui.btnOpenConfigDlg,       m_ui.btnOpenAutoPK};
-    const QString news = m_ui.webView->page()->mainFrame()->toPlainText();
-    const QStringList texts{m_ui.lblUpdateMsg2->text(),
+    const QList<QWidget *> controls{ui.lblUpdateMsg2,          ui.btnStartGame,        ui.lblUpdateMsg1,
+                                    ui.btnStartStop,           ui.btnExit,             ui.webView,
+                                    ui.btnHide,                ui.btnBatAuto,          ui.downloadProgress_Total,
+                                    ui.downloadProgress_Current, ui.rbtnResolution1024, ui.rbtnResolution800,
+                                    ui.btnOpenConfigDlg,       ui.btnOpenAutoPK};
+    const QString news = ui.webView->page()->mainFrame()->toPlainText();
+    const QStringList texts{ui.lblUpdateMsg2->text(),
                             QStringLiteral("Bắt Đầu"),
-                            m_ui.lblUpdateMsg1->text(),
-                            m_ui.btnStartStop->text(),
+                            ui.lblUpdateMsg1->text(),
+                            ui.btnStartStop->text(),
                             QStringLiteral("×"),
                             news,
                             QStringLiteral("−"),
@@ -415,12 +371,12 @@ void tst_VexdocsReview::newsCheck_data()
     QTest::newRow("15 characters") << QStringList{"<p>123456789012345</p>"} << true << 15;
     QTest::newRow("long news: snippet cut")
         << QStringList{"<p>" + QString(130, QLatin1Char('n')) + "</p>"} << true << 120;
-    QTest::newRow("mojibake") << QStringList{QString::fromUtf8("<p>Khai m\xc3\xa1\xc2\xbb\xc2\x9f m\xc3\xa1y ch\xe1\xbb\xa7</p>")}
-                              << false << -1;
-    QTest::newRow("clean first, damaged last") << QStringList{"<p>Khai mở máy chủ Corvane</p>", "<p>Ã© Ã© Ã© Ã© Ã©</p>"}
-                                               << true << -1;
-    QTest::newRow("damaged first, clean last") << QStringList{"<p>Ã© Ã© Ã© Ã© Ã©</p>", "<p>Khai mở máy chủ Corvane</p>"}
-                                               << true << -1;
+    const QString clean = "<p>Khai mở máy chủ Corvane</p>";
+    // "ở" as its UTF-8 bytes read in Windows-1252.
+    const QString damaged = "<p>Khai m\u00e1\u00bb\u0178 m\u00e1y ch\u00e1\u00bb\u00a7</p>";
+    QTest::newRow("mojibake") << QStringList{damaged} << false << -1;
+    QTest::newRow("clean first, damaged last") << QStringList{clean, damaged} << true << -1;
+    QTest::newRow("damaged first, clean last") << QStringList{damaged, clean} << true << -1;
 }
 
 void tst_VexdocsReview::newsCheck()
@@ -485,28 +441,28 @@ void tst_VexdocsReview::capturesAndReports()
 
     const QString output = QDir::currentPath() + QStringLiteral("/out/");
     qputenv("VEXDOCS_REVIEW_OUTPUT", output.toLocal8Bit());
-    buildTestLauncher();
-    m_skin->animated = variant.isEmpty() || variant == "no icon";
+    showTestLauncher();
+    m_launcher->skin->animated = variant.isEmpty() || variant == "no icon";
     if (variant == "no icon")
-        m_window->setWindowIcon(QIcon());
+        m_launcher->window.setWindowIcon(QIcon());
     QTimer busy;
     if (variant == "busy controls") {
         QObject::connect(&busy, &QTimer::timeout, [this] {
-            const int next = (m_ui.downloadProgress_Current->value() + 7) % 101;
-            m_ui.downloadProgress_Current->setValue(next);
-            m_ui.lblUpdateMsg1->setText(QString::number(next));
-            m_ui.btnStartGame->setStyleSheet(QStringLiteral("background: rgb(%1, 0, 0)").arg(next));
+            const int next = (m_launcher->ui.downloadProgress_Current->value() + 7) % 101;
+            m_launcher->ui.downloadProgress_Current->setValue(next);
+            m_launcher->ui.lblUpdateMsg1->setText(QString::number(next));
+            m_launcher->ui.btnStartGame->setStyleSheet(QStringLiteral("background: rgb(%1, 0, 0)").arg(next));
         });
         busy.start(30);
     }
     // Timers of the window other than the update run keep running.
-    auto *other = new QTimer(m_window.get());
+    auto *other = new QTimer(&m_launcher->window);
     other->setProperty("vexdocsDemoProgress", false);
     other->start(90);
 
     QCOMPARE(runReview(), 0);
 
-    QVERIFY(!m_run->isActive());
+    QVERIFY(!m_launcher->run->isActive());
     QVERIFY(other->isActive());
     const bool icon = variant != "no icon";
     QStringList expected = frameNames(24) << "runtime.json" << "snapshot.png";
@@ -549,7 +505,7 @@ void tst_VexdocsReview::folderThatCannotBeMadeEndsWith3()
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     qputenv("VEXDOCS_REVIEW_OUTPUT", "blocker/out");
-    buildTestLauncher();
+    showTestLauncher();
 
     QCOMPARE(runReview(), 3);
     QCOMPARE(filesIn(QDir::currentPath()), QStringList{"blocker"});
@@ -559,7 +515,7 @@ void tst_VexdocsReview::frameThatCannotBeSavedEndsWith3()
 {
     qputenv("VEXDOCS_REVIEW_OUTPUT", "out");
     QVERIFY(QDir().mkpath(QStringLiteral("out/frame-005.png")));
-    buildTestLauncher();
+    showTestLauncher();
 
     QCOMPARE(runReview(), 3);
     // The frames before it stay; no report.
@@ -571,7 +527,7 @@ void tst_VexdocsReview::reportThatCannotBeOpenedEndsWith4()
 {
     qputenv("VEXDOCS_REVIEW_OUTPUT", "out");
     QVERIFY(QDir().mkpath(QStringLiteral("out/runtime.json")));
-    buildTestLauncher();
+    showTestLauncher();
 
     QCOMPARE(runReview(), 4);
     QCOMPARE(filesIn("out"), frameNames(24) << "runtime.json" << "snapshot.png" << "window-icon.png");

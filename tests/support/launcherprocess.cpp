@@ -38,6 +38,11 @@ QProcessEnvironment xcbEnvironment(const QString &display)
     return environment;
 }
 
+QProcessEnvironment platformEnvironment(const QString &platform, const QString &display)
+{
+    return platform == QLatin1String("xcb") ? xcbEnvironment(display) : offscreenEnvironment();
+}
+
 void startLauncher(QProcess &process, const QStringList &arguments, const QProcessEnvironment &environment,
                    const QString &workingDirectory)
 {
@@ -137,8 +142,8 @@ void startLauncherOnTmpfs(QProcess &process, const QString &mountOptions, const 
                           const QProcessEnvironment &environment, const QString &mountPoint)
 {
     startWrapped(process,
-                 privateMountPrefix() + QStringList{"sh", "-c", TmpfsScript, "sh", mountOptions, mountPoint, launcherPath()}
-                     + arguments,
+                 privateMountPrefix()
+                     + QStringList{"sh", "-c", TmpfsScript, "sh", mountOptions, mountPoint, launcherPath()} + arguments,
                  environment);
 }
 

@@ -13,6 +13,8 @@ QString launcherPath();
 // platform on the given X display.
 QProcessEnvironment offscreenEnvironment();
 QProcessEnvironment xcbEnvironment(const QString &display);
+// One of the two by the platform's name, "offscreen" or "xcb".
+QProcessEnvironment platformEnvironment(const QString &platform, const QString &display);
 
 // Starts the launcher with the arguments in the folder; the caller owns the
 // process and waits for it.
