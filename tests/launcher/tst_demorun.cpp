@@ -236,8 +236,8 @@ void tst_DemoRun::everyPhase()
             const double speed = match.captured(2).toDouble();
             QVERIFY2(speed >= 8.4 - 1e-9 && speed <= 11.5 + 1e-9, where);
             if (phase > 20) {
-                const double step = speed - speedOf(previous).toDouble();
-                QVERIFY2(phase % 32 == 0 ? qAbs(step + 3.1) < 1e-9 : qAbs(step - 0.1) < 1e-9, where);
+                const double rise = speed - speedOf(previous).toDouble();
+                QVERIFY2(phase % 32 == 0 ? qAbs(rise + 3.1) < 1e-9 : qAbs(rise - 0.1) < 1e-9, where);
             }
         } else if (phase < 225) {
             QVERIFY2(step.status == QStringLiteral("Đang kiểm tra dữ liệu\u2026"), where);
