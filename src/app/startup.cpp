@@ -1,6 +1,9 @@
 #include "app/startup.h"
 
+#include "launcher/demorun.h"
 #include "launcher/demowindow.h"
+#include "launcher/demowiring.h"
+#include "launcher/newspanel.h"
 #include "review/snapshot.h"
 #include "review/verification.h"
 #include "ui_updater.h"
@@ -8,6 +11,8 @@
 #include <QAbstractButton>
 #include <QIcon>
 #include <QTimer>
+#include <QUrl>
+#include <QWebView>
 
 void buildLauncherWindow(DemoWindow &window, Ui_Updater &ui, ButtonStyleSheets &recordedStyleSheets)
 {
@@ -19,10 +24,24 @@ void buildLauncherWindow(DemoWindow &window, Ui_Updater &ui, ButtonStyleSheets &
     for (QAbstractButton *button : buttons)
         recordedStyleSheets.insert(button, button->styleSheet());
 
+    wireDemoBehaviour(&window, &ui, QStringLiteral("#e6d9d3"));
+
+    // The cursors and tool tips of the wiring stay; its skins give way to the form's sheets.
     for (auto it = recordedStyleSheets.cbegin(); it != recordedStyleSheets.cend(); ++it) {
         if (!it.value().isEmpty())
             it.key()->setStyleSheet(it.value());
     }
+
+    // The button pauses and resumes the running update run from here on; the
+    // restart that the wiring bound to it goes.
+    QObject::disconnect(ui.btnStartStop, &QAbstractButton::clicked, nullptr, nullptr);
+    ui.btnStartStop->setText(QStringLiteral("Dừng Lại"));
+    Ui_Updater *form = &ui;
+    QWidget *mainWindow = &window;
+    QObject::connect(ui.btnStartStop, &QAbstractButton::clicked, [form, mainWindow] { toggleDemoRun(form, mainWindow); });
+
+    applyNewsStyle(ui.webView);
+    ui.webView->setHtml(newsPage2(), QUrl());
 
     ui.rbtnResolution1024->setChecked(true);
     window.setWindowIcon(QIcon(QStringLiteral(":/theme/icon.png")));

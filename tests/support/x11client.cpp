@@ -46,9 +46,15 @@ uint32_t X11Client::atom(const char *name)
 
 X11WindowInfo X11Client::findWindowOf(qint64 pid)
 {
-    X11WindowInfo info;
+    const QList<X11WindowInfo> windows = windowsOf(pid);
+    return windows.isEmpty() ? X11WindowInfo() : windows.first();
+}
+
+QList<X11WindowInfo> X11Client::windowsOf(qint64 pid)
+{
+    QList<X11WindowInfo> found;
     if (!m_connection)
-        return info;
+        return found;
     const uint32_t pidAtom = atom("_NET_WM_PID");
     const uint32_t motifAtom = atom("_MOTIF_WM_HINTS");
     const uint32_t utf8Atom = atom("UTF8_STRING");
@@ -57,7 +63,7 @@ X11WindowInfo X11Client::findWindowOf(qint64 pid)
 
     Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr));
     if (!tree)
-        return info;
+        return found;
     const xcb_window_t *children = xcb_query_tree_children(tree.get());
     const int count = xcb_query_tree_children_length(tree.get());
     for (int i = 0; i < count; ++i) {
@@ -75,6 +81,7 @@ X11WindowInfo X11Client::findWindowOf(qint64 pid)
             xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr));
         if (!geometry)
             continue;
+        X11WindowInfo info;
         info.id = window;
         info.mapped = true;
         info.depth = geometry->depth;
@@ -100,9 +107,34 @@ X11WindowInfo X11Client::findWindowOf(qint64 pid)
             info.hasOpacity = true;
             info.opacity = *static_cast<const uint32_t *>(xcb_get_property_value(opacity.get()));
         }
-        return info;
+        found << info;
     }
-    return info;
+    return found;
+}
+
+QImage X11Client::grabScreen()
+{
+    if (!m_connection)
+        return {};
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+    return grabScreen(QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels));
+}
+
+QImage X11Client::grabScreen(const QRect &area)
+{
+    if (!m_connection || area.isEmpty())
+        return {};
+    Reply<xcb_get_image_reply_t> reply(xcb_get_image_reply(
+        m_connection,
+        xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, int16_t(area.x()), int16_t(area.y()),
+                      uint16_t(area.width()), uint16_t(area.height()), ~0u),
+        nullptr));
+    // A 24-bit root in Z format holds one 32-bit little-endian word per pixel, as QImage::Format_RGB32 does.
+    if (!reply || reply->depth != 24 || xcb_get_setup(m_connection)->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST
+        || xcb_get_image_data_length(reply.get()) != area.width() * area.height() * 4)
+        return {};
+    return QImage(xcb_get_image_data(reply.get()), area.width(), area.height(), area.width() * 4, QImage::Format_RGB32)
+        .copy();
 }
 
 X11WindowInfo X11Client::waitForWindowOf(qint64 pid, int timeLimitMs)

@@ -1,6 +1,8 @@
 #ifndef X11CLIENT_H
 #define X11CLIENT_H
 
+#include <QImage>
+#include <QList>
 #include <QRect>
 #include <QString>
 
@@ -41,6 +43,11 @@ public:
     X11WindowInfo waitForWindowOf(qint64 pid, int timeLimitMs = 20000);
     // The window that has the keyboard focus (0 for none, 1 for the pointer's root).
     uint32_t inputFocus();
+    // Every mapped top-level window of the process, bottom to top.
+    QList<X11WindowInfo> windowsOf(qint64 pid);
+    // What the screen shows in the rectangle (root coordinates), as a person sees it.
+    QImage grabScreen(const QRect &area);
+    QImage grabScreen();
     // Asks the window to close, as a window manager's close button does.
     void requestClose(uint32_t window);
 
