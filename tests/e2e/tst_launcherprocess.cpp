@@ -32,6 +32,7 @@ private slots:
     void initTestCase();
 
     void showsFramelessTranslucentWindowUnderX11();
+    void skinAnimatesUnderX11();
     void ignoresNearMissOptions_data();
     void ignoresNearMissOptions();
     void runsHeadless();
@@ -71,6 +72,32 @@ void tst_LauncherProcess::showsFramelessTranslucentWindowUnderX11()
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
     QVERIFY(filesIn(folder.path()).isEmpty());
+}
+
+void tst_LauncherProcess::skinAnimatesUnderX11()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QProcess process;
+    startLauncher(process, {}, xcbEnvironment(m_xvfb.display()), folder.path());
+    QVERIFY(process.waitForStarted());
+    X11Client client(m_xvfb.display());
+    const X11WindowInfo window = waitForWindow(client, process.processId());
+    QVERIFY2(window.mapped, process.readAllStandardError().constData());
+
+    // Once the skin is on screen, what the X server shows of the window keeps
+    // changing on its own.
+    QByteArray first;
+    const auto painted = [&] {
+        first = client.windowPixels(window.id);
+        return first.size() == 960 * 640 * 4 && first.count('\0') < first.size() / 2;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(painted(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(client.windowPixels(window.id) != first, 5000);
+
+    client.requestClose(window.id);
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitCode(), 0);
 }
 
 void tst_LauncherProcess::ignoresNearMissOptions_data()

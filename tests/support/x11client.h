@@ -1,6 +1,7 @@
 #ifndef X11CLIENT_H
 #define X11CLIENT_H
 
+#include <QByteArray>
 #include <QRect>
 #include <QString>
 
@@ -35,6 +36,8 @@ public:
     X11WindowInfo findWindowOf(qint64 pid);
     // Asks the window to close, as a window manager's close button does.
     void requestClose(uint32_t window);
+    // The window's pixels as the X server holds them (empty when it cannot tell).
+    QByteArray windowPixels(uint32_t window);
 
 private:
     uint32_t atom(const char *name);
