@@ -142,6 +142,17 @@ void strokeGold(QPainter &p, const QPainterPath &path, double width)
     p.strokePath(path, QPen(QBrush(verticalGradient(r, goldStops())), width));
 }
 
+// A soft shadow under a raised plate.
+void dropShadow(QPainter &p, const QPainterPath &path)
+{
+    p.save();
+    p.translate(0, 3);
+    for (int i = 6; i >= 1; --i)
+        p.strokePath(path, QPen(QColor(0, 0, 0, 22), i * 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.fillPath(path, QColor(0, 0, 0, 90));
+    p.restore();
+}
+
 // The outline of the whole skin: body, sky panel with its roof, the medallion,
 // the side guards and the point under the start button.
 QPainterPath skinShape()
@@ -251,6 +262,7 @@ void paintCloudScroll(QPainter &p, const QPointF &at, double size, bool mirrored
 void paintSky(QPainter &p)
 {
     const QPainterPath panel = roundedRect(SkyPanel, 6);
+    dropShadow(p, panel);
     p.save();
     p.setClipPath(panel);
     p.fillPath(panel, verticalGradient(SkyPanel, {{0.0, QColor(16, 10, 22)}, {0.55, QColor(44, 16, 24)}, {1.0, QColor(96, 28, 16)}}));
@@ -277,13 +289,17 @@ void paintSky(QPainter &p)
     p.drawEllipse(moon + QPointF(6, 4), 5, 4);
     p.drawEllipse(moon + QPointF(-7, -6), 3.5, 2.8);
     p.drawEllipse(moon + QPointF(-2, 9), 2.5, 2);
-    // Thin clouds across it.
-    for (int i = 0; i < 4; ++i) {
-        const QRectF wisp(moon.x() - 70 + i * 30, moon.y() - 4 + i * 9 - 10, 90, 6);
-        QLinearGradient fade(wisp.topLeft(), wisp.topRight());
-        fade.setStops({{0, QColor(60, 24, 34, 0)}, {0.5, QColor(60, 24, 34, 190)}, {1, QColor(60, 24, 34, 0)}});
-        p.setBrush(fade);
-        p.drawRoundedRect(wisp, 3, 3);
+    // Thin clouds drifting across it.
+    for (int i = 0; i < 5; ++i) {
+        const QPointF centre(moon.x() - 46 + i * 26, moon.y() - 8 + (i % 3) * 9);
+        QRadialGradient wisp(QPointF(0, 0), 1);
+        wisp.setStops({{0, QColor(58, 22, 34, 170)}, {1, QColor(58, 22, 34, 0)}});
+        p.save();
+        p.translate(centre);
+        p.scale(34, 4.5);
+        p.setBrush(wisp);
+        p.drawEllipse(QPointF(0, 0), 1, 1);
+        p.restore();
     }
 
     // Mountain ranges, far to near.
@@ -476,6 +492,7 @@ void paintTitle(QPainter &p, const QString &family)
 {
     // Name plate under the medallion.
     const QRectF plate(64, 372, 286, 96);
+    dropShadow(p, chamferedRect(plate, 14));
     p.fillPath(chamferedRect(plate, 14), verticalGradient(plate, {{0, QColor(24, 8, 8, 230)}, {1, QColor(50, 12, 10, 230)}}));
     strokeGold(p, chamferedRect(plate, 14), 1.6);
     strokeGold(p, chamferedRect(plate.adjusted(6, 6, -6, -6), 10), 0.6);
@@ -503,6 +520,7 @@ void paintNewsPanel(QPainter &p, const QString &family)
 {
     const QRectF outer = NewsView.adjusted(-10, -24, 10, 10);
     const QPainterPath frame = chamferedRect(outer, 10);
+    dropShadow(p, frame);
     p.fillPath(frame, verticalGradient(outer, {{0, QColor(34, 14, 11)}, {1, QColor(18, 8, 7)}}));
     strokeGold(p, frame, 2.0);
     // The page shows through the view: keep its ground dark and even.
@@ -533,6 +551,7 @@ void paintStatusArea(QPainter &p)
 {
     const QRectF outer = StatusArea.adjusted(-12, -10, 12, 8);
     const QPainterPath frame = chamferedRect(outer, 8);
+    dropShadow(p, frame);
     p.fillPath(frame, verticalGradient(outer, {{0, QColor(14, 7, 7)}, {1, QColor(26, 10, 9)}}));
     strokeGold(p, frame, 1.4);
     // Grooves for the two bars.
@@ -549,6 +568,7 @@ void paintStatusArea(QPainter &p)
 void paintRadioRow(QPainter &p)
 {
     const QRectF band = RadioRow.adjusted(-8, -5, 8, 5);
+    dropShadow(p, guardPlate(band, 12));
     p.fillPath(guardPlate(band, 12), verticalGradient(band, {{0, QColor(20, 8, 8)}, {1, QColor(36, 12, 10)}}));
     strokeGold(p, guardPlate(band, 12), 0.9);
     // Separator between the two choices.
@@ -560,6 +580,7 @@ void paintButtonRow(QPainter &p)
 {
     const QRectF bar(150, 496, 676, 56);
     const QPainterPath barPath = chamferedRect(bar, 12);
+    dropShadow(p, barPath);
     p.fillPath(barPath, verticalGradient(bar, {{0, QColor(30, 14, 12)}, {1, QColor(12, 5, 5)}}));
     strokeGold(p, barPath, 1.8);
 
@@ -619,12 +640,60 @@ void paintGem(QPainter &p)
     p.drawEllipse(c + QPointF(-3, -4), 2, 1.6);
 }
 
+// A silk banner hanging beside the news panel.
+void paintBanner(QPainter &p)
+{
+    const QRectF r(850, 224, 40, 248);
+    QPainterPath banner;
+    banner.moveTo(r.topLeft());
+    banner.lineTo(r.topRight());
+    banner.lineTo(r.right(), r.bottom() - 18);
+    banner.lineTo(r.center().x(), r.bottom());
+    banner.lineTo(r.left(), r.bottom() - 18);
+    banner.closeSubpath();
+    dropShadow(p, banner);
+    QLinearGradient silk(r.topLeft(), r.topRight());
+    silk.setStops({{0, QColor(70, 10, 8)}, {0.5, QColor(140, 26, 16)}, {1, QColor(62, 9, 7)}});
+    p.fillPath(banner, silk);
+    strokeGold(p, banner, 1.2);
+    const QRectF rod(r.left() - 8, r.top() - 5, r.width() + 16, 6);
+    p.fillRect(rod, verticalGradient(rod, goldStops()));
+    p.setPen(Qt::NoPen);
+    for (const double dx : {-8.0, r.width() + 8})
+        p.drawEllipse(QPointF(r.left() + dx, rod.center().y()), 4, 4);
+
+    // Diamonds and knots down its middle.
+    const QBrush gold(verticalGradient(r, goldStops()));
+    for (int i = 0; i < 5; ++i) {
+        const QPointF c(r.center().x(), r.top() + 30 + i * 42);
+        QPainterPath diamond;
+        diamond.moveTo(c + QPointF(0, -11));
+        diamond.lineTo(c + QPointF(9, 0));
+        diamond.lineTo(c + QPointF(0, 11));
+        diamond.lineTo(c + QPointF(-9, 0));
+        diamond.closeSubpath();
+        p.fillPath(diamond, gold);
+        QPainterPath inner;
+        inner.addEllipse(c, 3.2, 3.2);
+        p.fillPath(inner, QColor(110, 16, 10));
+        if (i < 4) {
+            p.setPen(QPen(QColor(200, 150, 70, 150), 1));
+            p.drawLine(c + QPointF(0, 12), c + QPointF(0, 30));
+            p.setPen(Qt::NoPen);
+        }
+    }
+    // Tassel.
+    p.setPen(QPen(Gold, 1.2));
+    for (int i = -2; i <= 2; ++i)
+        p.drawLine(QPointF(r.center().x(), r.bottom()), QPointF(r.center().x() + i * 1.8, r.bottom() + 20));
+    p.setPen(Qt::NoPen);
+}
+
 void paintOrnaments(QPainter &p)
 {
     // Cloud scrolls in the corners of the lacquer field and beside the panels.
     paintCloudScroll(p, QPointF(92, 560), 14, false);
     paintCloudScroll(p, QPointF(868, 560), 14, true);
-    paintCloudScroll(p, QPointF(862, 236), 12, true);
     paintCloudScroll(p, QPointF(362, 524), 9, true);
     paintCloudScroll(p, QPointF(614, 576), 9, false);
     paintCloudScroll(p, QPointF(358, 576), 9, true);
@@ -697,6 +766,7 @@ QImage paintSkin(const QString &titleFamily)
         paintButtonRow(p);
         paintWindowButtons(p);
         paintGem(p);
+        paintBanner(p);
         paintOrnaments(p);
     }
     addGrain(art);
