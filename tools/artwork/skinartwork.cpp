@@ -153,26 +153,46 @@ void dropShadow(QPainter &p, const QPainterPath &path)
     p.restore();
 }
 
+// The pagoda roof over the sky panel, with upturned eaves.
+QPainterPath roofPath()
+{
+    QPainterPath roof;
+    roof.moveTo(250, 42);
+    roof.quadTo(288, 60, 330, 52);
+    roof.quadTo(450, 38, 562, 19);
+    roof.quadTo(674, 38, 794, 52);
+    roof.quadTo(836, 60, 874, 42);
+    roof.quadTo(866, 62, 846, 70);
+    roof.lineTo(278, 70);
+    roof.quadTo(258, 62, 250, 42);
+    roof.closeSubpath();
+    return roof;
+}
+
+QPainterPath ridgeJewel()
+{
+    QPainterPath jewel;
+    jewel.moveTo(562, 12);
+    jewel.lineTo(572, 22);
+    jewel.lineTo(562, 32);
+    jewel.lineTo(552, 22);
+    jewel.closeSubpath();
+    return jewel;
+}
+
 // The outline of the whole skin: body, sky panel with its roof, the medallion,
 // the side guards and the point under the start button.
 QPainterPath skinShape()
 {
     QPainterPath shape = chamferedRect(QRectF(34, 148, 892, 452), 26);
 
-    // Roof over the sky panel, with upturned eaves.
-    QPainterPath roof;
-    roof.moveTo(246, 40);
-    roof.quadTo(286, 58, 330, 50);
-    roof.quadTo(450, 36, 562, 16);
-    roof.quadTo(674, 36, 794, 50);
-    roof.quadTo(838, 58, 878, 40);
-    roof.quadTo(872, 62, 852, 74);
-    roof.lineTo(852, 160);
-    roof.lineTo(272, 160);
-    roof.lineTo(272, 74);
-    roof.quadTo(252, 62, 246, 40);
-    roof.closeSubpath();
-    shape = shape.united(roof);
+    // The roof over the sky panel, with room for its gold edge, and the wall
+    // under it down to the body.
+    QPainterPathStroker rim;
+    rim.setWidth(8);
+    rim.setJoinStyle(Qt::RoundJoin);
+    shape = shape.united(roofPath()).united(rim.createStroke(roofPath()).simplified());
+    shape = shape.united(roundedRect(QRectF(272, 60, 580, 100), 4)).united(ridgeJewel());
 
     QPainterPath medallion;
     medallion.addEllipse(QPointF(206, 238), 116, 116);
@@ -358,16 +378,7 @@ void paintSky(QPainter &p)
 
 void paintRoof(QPainter &p)
 {
-    QPainterPath roof;
-    roof.moveTo(250, 42);
-    roof.quadTo(288, 60, 330, 52);
-    roof.quadTo(450, 38, 562, 19);
-    roof.quadTo(674, 38, 794, 52);
-    roof.quadTo(836, 60, 874, 42);
-    roof.quadTo(866, 62, 846, 70);
-    roof.lineTo(278, 70);
-    roof.quadTo(258, 62, 250, 42);
-    roof.closeSubpath();
+    const QPainterPath roof = roofPath();
     p.fillPath(roof, verticalGradient(QRectF(250, 16, 620, 56), {{0.0, QColor(110, 28, 18)}, {1.0, QColor(40, 8, 6)}}));
     // Tiles.
     p.save();
@@ -379,14 +390,8 @@ void paintRoof(QPainter &p)
     strokeGold(p, roof, 1.6);
     // Ridge ornament.
     p.setPen(Qt::NoPen);
-    p.setBrush(QBrush(verticalGradient(QRectF(548, 4, 28, 24), goldStops())));
-    QPainterPath jewel;
-    jewel.moveTo(562, 8);
-    jewel.lineTo(572, 19);
-    jewel.lineTo(562, 30);
-    jewel.lineTo(552, 19);
-    jewel.closeSubpath();
-    p.drawPath(jewel);
+    p.setBrush(QBrush(verticalGradient(QRectF(548, 10, 28, 24), goldStops())));
+    p.drawPath(ridgeJewel());
     // A beam under the roof that the lantern hangs from.
     const QRectF beam(272, 66, 580, 8);
     p.fillRect(beam, verticalGradient(beam, {{0, QColor(60, 30, 20)}, {1, QColor(20, 8, 6)}}));
