@@ -1,11 +1,16 @@
 #include "app/startup.h"
 
 #include "launcher/corvaneframe.h"
+#include "launcher/demorun.h"
 #include "launcher/demowindow.h"
+#include "launcher/demowiring.h"
+#include "launcher/newspanel.h"
 #include "ui_updater.h"
 
 #include <QAbstractButton>
 #include <QIcon>
+#include <QUrl>
+#include <QWebView>
 
 void buildLauncherWindow(DemoWindow &window, Ui_Updater &ui, ButtonStyleSheets &recordedStyleSheets)
 {
@@ -18,10 +23,24 @@ void buildLauncherWindow(DemoWindow &window, Ui_Updater &ui, ButtonStyleSheets &
     for (QAbstractButton *button : buttons)
         recordedStyleSheets.insert(button, button->styleSheet());
 
+    wireDemoBehaviour(&window, &ui, QStringLiteral("#e6d9d3"));
+
+    // The cursors and tool tips of the wiring stay; its skins give way to the form's sheets.
     for (auto it = recordedStyleSheets.cbegin(); it != recordedStyleSheets.cend(); ++it) {
         if (!it.value().isEmpty())
             it.key()->setStyleSheet(it.value());
     }
+
+    // The button pauses and resumes the running update run from here on; the
+    // restart that the wiring bound to it goes.
+    QObject::disconnect(ui.btnStartStop, &QAbstractButton::clicked, nullptr, nullptr);
+    ui.btnStartStop->setText(QStringLiteral("Dừng Lại"));
+    Ui_Updater *form = &ui;
+    QWidget *mainWindow = &window;
+    QObject::connect(ui.btnStartStop, &QAbstractButton::clicked, [form, mainWindow] { toggleDemoRun(form, mainWindow); });
+
+    applyNewsStyle(ui.webView);
+    ui.webView->setHtml(newsPage2(), QUrl());
 
     ui.rbtnResolution1024->setChecked(true);
     window.setWindowIcon(QIcon(QStringLiteral(":/theme/icon.png")));

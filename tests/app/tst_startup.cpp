@@ -1,10 +1,65 @@
 #include "app/startup.h"
+#include "launcher/demorun.h"
 #include "launcher/demowindow.h"
+#include "launcher/newspanel.h"
 #include "ui_updater.h"
 
 #include <QtTest>
+#include <QtWidgets>
+#include <QWebFrame>
+#include <QWebPage>
+#include <QWebSettings>
+#include <QWebView>
 
 Q_DECLARE_METATYPE(ScriptedMode)
+
+namespace {
+
+// The launcher as start-up leaves it, shown.
+struct ShownLauncher
+{
+    ShownLauncher()
+    {
+        buildLauncherWindow(window, ui, recorded);
+        window.show();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+
+    QList<QTimer *> runTimers() const
+    {
+        QList<QTimer *> found;
+        const auto timers = window.findChildren<QTimer *>();
+        for (QTimer *timer : timers) {
+            if (timer->interval() == 90)
+                found << timer;
+        }
+        return found;
+    }
+
+    void step(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            QMetaObject::invokeMethod(runTimers().first(), "timeout");
+    }
+
+    QStringList shown() const
+    {
+        return {ui.lblUpdateMsg1->text(), ui.lblUpdateMsg2->text(), QString::number(ui.downloadProgress_Total->value()),
+                QString::number(ui.downloadProgress_Current->value())};
+    }
+
+    static QStringList shownAt(int phase)
+    {
+        const DemoStep step = demoStepAt(phase);
+        return {step.status, step.detail, QString::number(step.total), QString::number(step.current)};
+    }
+
+    DemoWindow window;
+    Ui_Updater ui;
+    ButtonStyleSheets recorded;
+};
+
+} // namespace
 
 class tst_Startup : public QObject
 {
@@ -15,6 +70,11 @@ private slots:
     void scriptedMode();
     void windowBeforeItIsShown();
     void recordsEveryButtonSheet();
+    void shownWindowCarriesTheFormSheets();
+    void shownWindowButtonsCursorsAndTips();
+    void shownWindowShowsTheStyledSecondNewsPage();
+    void pauseButtonOnlyPausesAndResumes();
+    void pauseButtonResumesAfterStartGame();
 };
 
 void tst_Startup::scriptedMode_data()
@@ -79,6 +139,108 @@ void tst_Startup::recordsEveryButtonSheet()
         QVERIFY(!it.value().isEmpty());
         QCOMPARE(it.key()->styleSheet(), it.value());
     }
+}
+
+void tst_Startup::shownWindowCarriesTheFormSheets()
+{
+    DemoWindow plain;
+    Ui_Updater plainUi;
+    plainUi.setupUi(&plain);
+    const auto formButtons = plain.findChildren<QAbstractButton *>();
+
+    ShownLauncher launcher;
+    const auto buttons = launcher.window.findChildren<QAbstractButton *>();
+    QCOMPARE(buttons.size(), formButtons.size());
+    for (int i = 0; i < buttons.size(); ++i) {
+        QCOMPARE(buttons.at(i)->objectName(), formButtons.at(i)->objectName());
+        QCOMPARE(buttons.at(i)->styleSheet(), formButtons.at(i)->styleSheet());
+        QCOMPARE(launcher.recorded.value(buttons.at(i)), formButtons.at(i)->styleSheet());
+    }
+    QCOMPARE(launcher.window.windowTitle(), QStringLiteral("Corvane — Ilvarth · Preview"));
+    QVERIFY(launcher.ui.rbtnResolution1024->isChecked());
+}
+
+void tst_Startup::shownWindowButtonsCursorsAndTips()
+{
+    ShownLauncher launcher;
+    const Ui_Updater &ui = launcher.ui;
+    const QList<QAbstractButton *> visible{ui.btnStartGame, ui.btnStartStop, ui.btnExit,        ui.btnHide,
+                                           ui.btnBatAuto,   ui.btnOpenAutoPK, ui.btnOpenConfigDlg};
+    const auto buttons = launcher.window.findChildren<QAbstractButton *>();
+    for (QAbstractButton *button : buttons) {
+        const QByteArray name = button->objectName().toLatin1();
+        const bool pushButton = visible.contains(button);
+        const bool radioButton = button == ui.rbtnResolution1024 || button == ui.rbtnResolution800;
+        QVERIFY2(button->isVisible() == (pushButton || radioButton), name);
+        QVERIFY2(button->testAttribute(Qt::WA_SetCursor) == (pushButton || radioButton), name);
+        QVERIFY2(button->cursor().shape() == (pushButton || radioButton ? Qt::PointingHandCursor : Qt::ArrowCursor), name);
+        QVERIFY2(button->toolTip()
+                     == (pushButton ? QStringLiteral("Nhấn để trải nghiệm mô phỏng giao diện") : QString()),
+                 name);
+    }
+    QCOMPARE(ui.btnStartStop->text(), QStringLiteral("Dừng Lại"));
+    QCOMPARE(launcher.runTimers().size(), 1);
+    QVERIFY(launcher.runTimers().first()->isActive());
+}
+
+void tst_Startup::shownWindowShowsTheStyledSecondNewsPage()
+{
+    ShownLauncher launcher;
+    QWebView *view = launcher.ui.webView;
+    QWebFrame *frame = view->page()->mainFrame();
+    QTRY_VERIFY(frame->toPlainText().contains(QStringLiteral("Khai mở máy chủ Corvane")));
+    QVERIFY(!frame->toPlainText().contains(QStringLiteral("Liên Đấu")));
+
+    QCOMPARE(view->settings()->userStyleSheetUrl(), newsUserStyleSheetUrl());
+    QCOMPARE(frame->evaluateJavaScript(QStringLiteral("getComputedStyle(document.body).color")).toString(),
+             QStringLiteral("rgb(255, 240, 213)"));
+    QCOMPARE(view->page()->linkDelegationPolicy(), QWebPage::DelegateAllLinks);
+    QCOMPARE(frame->scrollBarPolicy(Qt::Vertical), Qt::ScrollBarAlwaysOff);
+    QCOMPARE(frame->scrollBarPolicy(Qt::Horizontal), Qt::ScrollBarAlwaysOff);
+    // The three items are taller than the panel, yet nothing scrolls.
+    QVERIFY(frame->contentsSize().height() > view->height());
+    QVERIFY(frame->scrollBarGeometry(Qt::Vertical).isEmpty());
+    QCOMPARE(view->page()->palette().color(QPalette::Base), QColor(Qt::transparent));
+    QVERIFY(!view->testAttribute(Qt::WA_OpaquePaintEvent));
+}
+
+void tst_Startup::pauseButtonOnlyPausesAndResumes()
+{
+    ShownLauncher launcher;
+    QTimer *run = launcher.runTimers().first();
+    launcher.step(49);
+    const QStringList atPhase49 = ShownLauncher::shownAt(49);
+    QCOMPARE(launcher.shown(), atPhase49);
+
+    launcher.ui.btnStartStop->click();
+    QVERIFY(!run->isActive());
+    QCOMPARE(launcher.ui.btnStartStop->text(), QStringLiteral("Chạy Lại"));
+    QCOMPARE(launcher.shown(), atPhase49); // not restarted from the first step
+
+    launcher.ui.btnStartStop->click();
+    QVERIFY(run->isActive());
+    QCOMPARE(launcher.ui.btnStartStop->text(), QStringLiteral("Dừng Lại"));
+    QCOMPARE(launcher.shown(), atPhase49);
+    launcher.step(1);
+    QCOMPARE(launcher.shown(), ShownLauncher::shownAt(50));
+}
+
+void tst_Startup::pauseButtonResumesAfterStartGame()
+{
+    ShownLauncher launcher;
+    QTimer *run = launcher.runTimers().first();
+    launcher.step(99);
+
+    launcher.ui.btnStartGame->click();
+    QVERIFY(!run->isActive());
+    QVERIFY(launcher.ui.lblUpdateMsg2->text().contains(QStringLiteral("DEMO")));
+    QCOMPARE(launcher.ui.btnStartStop->text(), QStringLiteral("Dừng Lại"));
+
+    launcher.ui.btnStartStop->click();
+    QVERIFY(run->isActive());
+    QCOMPARE(launcher.ui.btnStartStop->text(), QStringLiteral("Dừng Lại"));
+    launcher.step(1);
+    QCOMPARE(launcher.shown(), ShownLauncher::shownAt(100));
 }
 
 QTEST_MAIN(tst_Startup)

@@ -85,15 +85,16 @@ void tst_LauncherProcess::skinAnimatesUnderX11()
     const X11WindowInfo window = waitForWindow(client, process.processId());
     QVERIFY2(window.mapped, process.readAllStandardError().constData());
 
-    // Once the skin is on screen, what the X server shows of the window keeps
-    // changing on its own.
-    QByteArray first;
+    // The sky under the roof, where embers rise and no control lies: once the
+    // skin shows there, the screen keeps changing on its own.
+    const QRect sky(window.geometry.topLeft() + QPoint(330, 70), QSize(450, 100));
+    QImage first;
     const auto painted = [&] {
-        first = client.windowPixels(window.id);
-        return first.size() == 960 * 640 * 4 && first.count('\0') < first.size() / 2;
+        first = client.grabScreen(sky);
+        return !first.isNull() && first.pixel(200, 50) != qRgb(0, 0, 0);
     };
     QTRY_VERIFY_WITH_TIMEOUT(painted(), 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(client.windowPixels(window.id) != first, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(client.grabScreen(sky) != first, 5000);
 
     client.requestClose(window.id);
     QVERIFY(process.waitForFinished(10000));

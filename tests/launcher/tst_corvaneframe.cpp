@@ -90,6 +90,7 @@ private slots:
 
 private:
     CorvaneFrame *frame() const;
+    void stopUpdateRun();
 
     std::unique_ptr<DemoWindow> m_window;
     Ui_Updater m_ui;
@@ -111,6 +112,16 @@ void tst_CorvaneFrame::cleanup()
 CorvaneFrame *tst_CorvaneFrame::frame() const
 {
     return static_cast<CorvaneFrame *>(m_ui.centralWidget->findChild<QWidget *>(QStringLiteral("corvaneAnimatedFrame")));
+}
+
+// Freezes the simulated update run, so that only the skin changes the window.
+void tst_CorvaneFrame::stopUpdateRun()
+{
+    const auto timers = m_window->findChildren<QTimer *>();
+    for (QTimer *timer : timers) {
+        if (timer->property("vexdocsDemoProgress").toBool())
+            timer->stop();
+    }
 }
 
 void tst_CorvaneFrame::frameAfterStartUp()
@@ -165,6 +176,7 @@ void tst_CorvaneFrame::pressOnBareSkinDragsWindow()
 
 void tst_CorvaneFrame::repaintsOnlyWhileItCanBeSeen()
 {
+    stopUpdateRun();
     CorvaneFrame *skin = frame();
     QTimer *repaintTimer = skin->findChild<QTimer *>();
     // Tick by hand, one tick at a time.
@@ -205,6 +217,7 @@ void tst_CorvaneFrame::repaintsOnlyWhileItCanBeSeen()
 
 void tst_CorvaneFrame::grabsOfTheWindowDiffer()
 {
+    stopUpdateRun();
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     const QImage first = m_window->grab().toImage();

@@ -43,9 +43,15 @@ uint32_t X11Client::atom(const char *name)
 
 X11WindowInfo X11Client::findWindowOf(qint64 pid)
 {
-    X11WindowInfo info;
+    const QList<X11WindowInfo> windows = windowsOf(pid);
+    return windows.isEmpty() ? X11WindowInfo() : windows.first();
+}
+
+QList<X11WindowInfo> X11Client::windowsOf(qint64 pid)
+{
+    QList<X11WindowInfo> found;
     if (!m_connection)
-        return info;
+        return found;
     const uint32_t pidAtom = atom("_NET_WM_PID");
     const uint32_t motifAtom = atom("_MOTIF_WM_HINTS");
     const uint32_t utf8Atom = atom("UTF8_STRING");
@@ -53,7 +59,7 @@ X11WindowInfo X11Client::findWindowOf(qint64 pid)
 
     Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr));
     if (!tree)
-        return info;
+        return found;
     const xcb_window_t *children = xcb_query_tree_children(tree.get());
     const int count = xcb_query_tree_children_length(tree.get());
     for (int i = 0; i < count; ++i) {
@@ -71,6 +77,7 @@ X11WindowInfo X11Client::findWindowOf(qint64 pid)
             xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr));
         if (!geometry)
             continue;
+        X11WindowInfo info;
         info.id = window;
         info.mapped = true;
         info.depth = geometry->depth;
@@ -90,9 +97,34 @@ X11WindowInfo X11Client::findWindowOf(qint64 pid)
             info.title = QString::fromUtf8(static_cast<const char *>(xcb_get_property_value(name.get())),
                                            xcb_get_property_value_length(name.get()));
         }
-        return info;
+        found << info;
     }
-    return info;
+    return found;
+}
+
+QImage X11Client::grabScreen()
+{
+    if (!m_connection)
+        return {};
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+    return grabScreen(QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels));
+}
+
+QImage X11Client::grabScreen(const QRect &area)
+{
+    if (!m_connection || area.isEmpty())
+        return {};
+    Reply<xcb_get_image_reply_t> reply(xcb_get_image_reply(
+        m_connection,
+        xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, int16_t(area.x()), int16_t(area.y()),
+                      uint16_t(area.width()), uint16_t(area.height()), ~0u),
+        nullptr));
+    // A 24-bit root in Z format holds one 32-bit little-endian word per pixel, as QImage::Format_RGB32 does.
+    if (!reply || reply->depth != 24 || xcb_get_setup(m_connection)->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST
+        || xcb_get_image_data_length(reply.get()) != area.width() * area.height() * 4)
+        return {};
+    return QImage(xcb_get_image_data(reply.get()), area.width(), area.height(), area.width() * 4, QImage::Format_RGB32)
+        .copy();
 }
 
 void X11Client::requestClose(uint32_t window)
@@ -107,22 +139,4 @@ void X11Client::requestClose(uint32_t window)
     event.data.data32[1] = XCB_CURRENT_TIME;
     xcb_send_event(m_connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
     xcb_flush(m_connection);
-}
-
-QByteArray X11Client::windowPixels(uint32_t window)
-{
-    if (!m_connection)
-        return {};
-    Reply<xcb_get_geometry_reply_t> geometry(
-        xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr));
-    if (!geometry)
-        return {};
-    Reply<xcb_get_image_reply_t> image(xcb_get_image_reply(
-        m_connection,
-        xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, geometry->width, geometry->height, ~0u),
-        nullptr));
-    if (!image)
-        return {};
-    return QByteArray(reinterpret_cast<const char *>(xcb_get_image_data(image.get())),
-                      xcb_get_image_data_length(image.get()));
 }

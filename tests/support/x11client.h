@@ -1,7 +1,8 @@
 #ifndef X11CLIENT_H
 #define X11CLIENT_H
 
-#include <QByteArray>
+#include <QImage>
+#include <QList>
 #include <QRect>
 #include <QString>
 
@@ -34,10 +35,13 @@ public:
 
     // The mapped top-level window that the process with this pid created, if any.
     X11WindowInfo findWindowOf(qint64 pid);
+    // Every mapped top-level window of the process, bottom to top.
+    QList<X11WindowInfo> windowsOf(qint64 pid);
+    // What the screen shows in the rectangle (root coordinates), as a person sees it.
+    QImage grabScreen(const QRect &area);
+    QImage grabScreen();
     // Asks the window to close, as a window manager's close button does.
     void requestClose(uint32_t window);
-    // The window's pixels as the X server holds them (empty when it cannot tell).
-    QByteArray windowPixels(uint32_t window);
 
 private:
     uint32_t atom(const char *name);
