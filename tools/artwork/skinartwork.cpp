@@ -123,6 +123,19 @@ QPainterPath guardPlate(const QRectF &r, double point)
     return path;
 }
 
+// A lozenge around a centre, reaching the given distances left and right,
+// up and down.
+QPainterPath diamond(const QPointF &c, double halfWidth, double up, double down)
+{
+    QPainterPath path;
+    path.moveTo(c + QPointF(0, -up));
+    path.lineTo(c + QPointF(halfWidth, 0));
+    path.lineTo(c + QPointF(0, down));
+    path.lineTo(c + QPointF(-halfWidth, 0));
+    path.closeSubpath();
+    return path;
+}
+
 QLinearGradient verticalGradient(const QRectF &r, const QGradientStops &stops)
 {
     QLinearGradient gradient(r.topLeft(), r.bottomLeft());
@@ -171,13 +184,7 @@ QPainterPath roofPath()
 
 QPainterPath ridgeJewel()
 {
-    QPainterPath jewel;
-    jewel.moveTo(562, 12);
-    jewel.lineTo(572, 22);
-    jewel.lineTo(562, 32);
-    jewel.lineTo(552, 22);
-    jewel.closeSubpath();
-    return jewel;
+    return diamond(QPointF(562, 22), 10, 10, 10);
 }
 
 // The outline of the whole skin: body, sky panel with its roof, the medallion,
@@ -628,12 +635,7 @@ void paintWindowButtons(QPainter &p)
 void paintGem(QPainter &p)
 {
     const QPointF c = GemCentre;
-    QPainterPath setting;
-    setting.moveTo(c + QPointF(0, -16));
-    setting.lineTo(c + QPointF(14, 0));
-    setting.lineTo(c + QPointF(0, 20));
-    setting.lineTo(c + QPointF(-14, 0));
-    setting.closeSubpath();
+    const QPainterPath setting = diamond(c, 14, 16, 20);
     p.fillPath(setting, verticalGradient(setting.boundingRect(), goldStops()));
     p.strokePath(setting, QPen(QColor(30, 10, 4), 1.4));
     QRadialGradient stone(c + QPointF(-3, -4), 14);
@@ -671,13 +673,7 @@ void paintBanner(QPainter &p)
     const QBrush gold(verticalGradient(r, goldStops()));
     for (int i = 0; i < 5; ++i) {
         const QPointF c(r.center().x(), r.top() + 30 + i * 42);
-        QPainterPath diamond;
-        diamond.moveTo(c + QPointF(0, -11));
-        diamond.lineTo(c + QPointF(9, 0));
-        diamond.lineTo(c + QPointF(0, 11));
-        diamond.lineTo(c + QPointF(-9, 0));
-        diamond.closeSubpath();
-        p.fillPath(diamond, gold);
+        p.fillPath(diamond(c, 9, 11, 11), gold);
         QPainterPath inner;
         inner.addEllipse(c, 3.2, 3.2);
         p.fillPath(inner, QColor(110, 16, 10));
