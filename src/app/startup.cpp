@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "launcher/corvaneframe.h"
 #include "launcher/demorun.h"
 #include "launcher/demowindow.h"
 #include "launcher/demowiring.h"
@@ -17,6 +18,7 @@
 void buildLauncherWindow(DemoWindow &window, Ui_Updater &ui, ButtonStyleSheets &recordedStyleSheets)
 {
     ui.setupUi(&window);
+    installAnimatedFrame(ui.centralWidget);
 
     // The wiring gives the buttons skins of its own; keep the form's sheets so
     // that they can be put back once it has run.

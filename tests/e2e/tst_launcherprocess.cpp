@@ -13,6 +13,7 @@ private slots:
     void initTestCase();
 
     void showsFramelessTranslucentWindowUnderX11();
+    void skinAnimatesUnderX11();
     void ignoresNearMissOptions_data();
     void ignoresNearMissOptions();
     void runsHeadless();
@@ -52,6 +53,33 @@ void tst_LauncherProcess::showsFramelessTranslucentWindowUnderX11()
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
     QVERIFY(filesIn(folder.path()).isEmpty());
+}
+
+void tst_LauncherProcess::skinAnimatesUnderX11()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QProcess process;
+    startLauncher(process, {}, xcbEnvironment(m_xvfb.display()), folder.path());
+    QVERIFY(process.waitForStarted());
+    X11Client client(m_xvfb.display());
+    const X11WindowInfo window = client.waitForWindowOf(process.processId());
+    QVERIFY2(window.mapped, process.readAllStandardError().constData());
+
+    // The sky under the roof, where embers rise and no control lies: once the
+    // skin shows there, the screen keeps changing on its own.
+    const QRect sky(window.geometry.topLeft() + QPoint(330, 70), QSize(450, 100));
+    QImage first;
+    const auto painted = [&] {
+        first = client.grabScreen(sky);
+        return !first.isNull() && first.pixel(200, 50) != qRgb(0, 0, 0);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(painted(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(client.grabScreen(sky) != first, 5000);
+
+    client.requestClose(window.id);
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitCode(), 0);
 }
 
 void tst_LauncherProcess::ignoresNearMissOptions_data()

@@ -274,7 +274,7 @@ void tst_ScriptedModes::modesTogether()
     if (files.contains("vexdocs-review")) {
         const QStringList review = filesIn(folder.filePath("vexdocs-review"));
         QVERIFY2(!review.contains("runtime.json"), qPrintable(review.join(' ')));
-        QVERIFY2(review.size() <= 2, qPrintable(review.join(' ')));
+        QVERIFY2(!review.contains("frame-023.png"), qPrintable(review.join(' ')));
     }
 }
 

@@ -17,6 +17,7 @@ public:
     // Starts the server; false (with errorString() set) when it cannot run.
     bool start();
     QString display() const { return m_display; }
+    qint64 processId() const { return m_process.processId(); }
     QString errorString() const { return m_error; }
 
 private:
