@@ -11,19 +11,7 @@ constexpr int RunTimeLimitMs = 30000;
 
 QStringList reviewFiles()
 {
-    QStringList names;
-    for (int i = 0; i < 24; ++i)
-        names << QStringLiteral("frame-%1.png").arg(i, 3, 10, QLatin1Char('0'));
-    return names << "runtime.json" << "snapshot.png" << "window-icon.png";
-}
-
-QStringList strings(const QJsonValue &value)
-{
-    QStringList list;
-    const QJsonArray array = value.toArray();
-    for (const QJsonValue &item : array)
-        list << item.toString();
-    return list;
+    return frameFileNames(24) << "runtime.json" << "snapshot.png" << "window-icon.png";
 }
 
 // The status lines and progress bars of the window.
@@ -123,15 +111,15 @@ void tst_ReviewProcess::writesReviewFolder()
     QCOMPARE(report.value("background_animated"), QJsonValue(true));
     const int unique = report.value("background_unique_frames").toInt();
     QVERIFY2(unique > 1 && unique <= 24, qPrintable(QString::number(unique)));
-    QCOMPARE(strings(report.value("font_missing")), QStringList());
+    QCOMPARE(jsonStrings(report.value("font_missing")), QStringList());
     QCOMPARE(report.value("font_ok"), QJsonValue(true));
-    QVERIFY(!strings(report.value("font_families")).isEmpty());
+    QVERIFY(!jsonStrings(report.value("font_families")).isEmpty());
     QCOMPARE(report.value("news_ok"), QJsonValue(true));
     QCOMPARE(report.value("window_icon"), QJsonValue(true));
 
     // The survey meets the visible controls in the order the form raises them;
     // the two status lines show wherever the update run was frozen.
-    const QStringList texts = strings(report.value("visible_texts"));
+    const QStringList texts = jsonStrings(report.value("visible_texts"));
     QCOMPARE(texts.size(), 12);
     QVERIFY(!texts.at(0).isEmpty());
     QVERIFY(!texts.at(2).isEmpty());

@@ -1,5 +1,7 @@
 #include "review/textchecks.h"
 
+#include "testfiles.h"
+
 #include <QtTest>
 #include <QRawFont>
 #include <QTextCodec>
@@ -38,14 +40,6 @@ char16_t missingCodePoint(const QFont &font)
             return code;
     }
     return 0;
-}
-
-QStringList strings(const QJsonArray &array)
-{
-    QStringList list;
-    for (const QJsonValue &value : array)
-        list << value.toString();
-    return list;
 }
 
 } // namespace
@@ -204,8 +198,8 @@ void tst_TextChecks::encodingMessages()
     QSet<QString> families;
     checkTextRendering(text, QFont(QStringLiteral("DejaVu Sans")), objectName, found, families);
     // Glyph messages, if the fonts lack any of these characters, come last.
-    QCOMPARE(strings(found).mid(0, messages.size()), messages);
-    for (const QString &extra : strings(found).mid(messages.size()))
+    QCOMPARE(jsonStrings(found).mid(0, messages.size()), messages);
+    for (const QString &extra : jsonStrings(found).mid(messages.size()))
         QCOMPARE(extra, objectName + QStringLiteral(": missing glyph"));
     QVERIFY(!families.isEmpty());
 }
@@ -238,7 +232,7 @@ void tst_TextChecks::missingGlyphOncePerRun()
     // A right-to-left override splits the text into two runs that both lack a glyph.
     checkTextRendering(gap + QStringLiteral(" a \u202E") + gap + QStringLiteral(" b\u202C"), font,
                        QStringLiteral("two"), messages, families);
-    QCOMPARE(strings(messages),
+    QCOMPARE(jsonStrings(messages),
              (QStringList{"one: missing glyph", "two: missing glyph", "two: missing glyph"}));
     QCOMPARE(families, QSet<QString>{QFontInfo(font).family()});
 }

@@ -35,15 +35,6 @@ bool loadPage(QWebView *view, const QString &html)
     return loaded.count() > 0 || loaded.wait(10000);
 }
 
-QStringList strings(const QJsonValue &value)
-{
-    QStringList list;
-    const QJsonArray array = value.toArray();
-    for (const QJsonValue &item : array)
-        list << item.toString();
-    return list;
-}
-
 VexdocsPreviewReview *reviewOf(QWidget *window)
 {
     const auto children = window->children();
@@ -52,14 +43,6 @@ VexdocsPreviewReview *reviewOf(QWidget *window)
             return review;
     }
     return nullptr;
-}
-
-QStringList frameNames(int count)
-{
-    QStringList names;
-    for (int i = 0; i < count; ++i)
-        names << QStringLiteral("frame-%1.png").arg(i, 3, 10, QLatin1Char('0'));
-    return names;
 }
 
 QJsonObject readReport(const QString &path)
@@ -308,7 +291,7 @@ void tst_VexdocsReview::surveysLauncherForm()
                             QStringLiteral("Cấu Hình"),
                             QStringLiteral("Auto PK")};
     const QJsonObject runtime = review->runtime();
-    QCOMPARE(strings(runtime.value("visible_texts")), texts);
+    QCOMPARE(jsonStrings(runtime.value("visible_texts")), texts);
 
     QRegion region;
     for (QWidget *control : controls)
@@ -318,9 +301,9 @@ void tst_VexdocsReview::surveysLauncherForm()
     QVERIFY(news.contains(QStringLiteral("Khai mở máy chủ Corvane")));
     QCOMPARE(runtime.value("news_ok"), QJsonValue(true));
     QCOMPARE(runtime.value("news_snippet").toString(), news.trimmed().left(120));
-    QCOMPARE(strings(runtime.value("font_missing")), QStringList());
+    QCOMPARE(jsonStrings(runtime.value("font_missing")), QStringList());
     QCOMPARE(runtime.value("font_ok"), QJsonValue(true));
-    QVERIFY(!strings(runtime.value("font_families")).isEmpty());
+    QVERIFY(!jsonStrings(runtime.value("font_families")).isEmpty());
     QCOMPARE(runtime.keys(), (QStringList{"font_families", "font_missing", "font_ok", "news_ok", "news_snippet",
                                           "visible_texts"}));
 }
@@ -350,7 +333,7 @@ void tst_VexdocsReview::surveyOrderAndRegion()
     auto *review = new VexdocsPreviewReview(window);
     review->collectVisibleTexts();
 
-    QCOMPARE(strings(review->runtime().value("visible_texts")),
+    QCOMPARE(jsonStrings(review->runtime().value("visible_texts")),
              (QStringList{" nested \n", "Nhỏ", "raised"}));
     QRegion region;
     for (QWidget *control : {button, bar, nested, radio, raised})
@@ -408,13 +391,13 @@ void tst_VexdocsReview::newsCheck()
     for (QWebView *view : views)
         texts << view->page()->mainFrame()->toPlainText();
     // The texts as the views give them; the check and the snippet use them trimmed.
-    QCOMPARE(strings(runtime.value("visible_texts")), texts);
+    QCOMPARE(jsonStrings(runtime.value("visible_texts")), texts);
     QCOMPARE(runtime.value("news_ok"), QJsonValue(newsOk));
     const QString snippet = texts.last().trimmed().left(120);
     QCOMPARE(runtime.value("news_snippet").toString(), snippet);
     if (snippetLength >= 0)
         QCOMPARE(snippet.size(), snippetLength);
-    const QStringList missing = strings(runtime.value("font_missing"));
+    const QStringList missing = jsonStrings(runtime.value("font_missing"));
     for (int i = 0; i < texts.size(); ++i) {
         const QString name = views.at(i)->objectName();
         const bool damaged = looksLikeMojibake(texts.at(i));
@@ -465,7 +448,7 @@ void tst_VexdocsReview::capturesAndReports()
     QVERIFY(!m_launcher->run->isActive());
     QVERIFY(other->isActive());
     const bool icon = variant != "no icon";
-    QStringList expected = frameNames(24) << "runtime.json" << "snapshot.png";
+    QStringList expected = frameFileNames(24) << "runtime.json" << "snapshot.png";
     if (icon)
         expected << "window-icon.png";
     QCOMPARE(filesIn(output), expected);
@@ -519,7 +502,7 @@ void tst_VexdocsReview::frameThatCannotBeSavedEndsWith3()
 
     QCOMPARE(runReview(), 3);
     // The frames before it stay; no report.
-    QCOMPARE(filesIn("out"), frameNames(6) << "snapshot.png");
+    QCOMPARE(filesIn("out"), frameFileNames(6) << "snapshot.png");
     QVERIFY(QFileInfo(QStringLiteral("out/frame-005.png")).isDir());
 }
 
@@ -530,7 +513,7 @@ void tst_VexdocsReview::reportThatCannotBeOpenedEndsWith4()
     showTestLauncher();
 
     QCOMPARE(runReview(), 4);
-    QCOMPARE(filesIn("out"), frameNames(24) << "runtime.json" << "snapshot.png" << "window-icon.png");
+    QCOMPARE(filesIn("out"), frameFileNames(24) << "runtime.json" << "snapshot.png" << "window-icon.png");
     QVERIFY(QFileInfo(QStringLiteral("out/runtime.json")).isDir());
     QVERIFY(filesIn(QStringLiteral("out/runtime.json")).isEmpty());
 }

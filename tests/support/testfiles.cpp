@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 
 QStringList filesIn(const QString &path)
 {
@@ -12,6 +13,23 @@ QByteArray readFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList jsonStrings(const QJsonValue &array)
+{
+    QStringList strings;
+    const QJsonArray items = array.toArray();
+    for (const QJsonValue &item : items)
+        strings << item.toString();
+    return strings;
+}
+
+QStringList frameFileNames(int count)
+{
+    QStringList names;
+    for (int i = 0; i < count; ++i)
+        names << QStringLiteral("frame-%1.png").arg(i, 3, 10, QLatin1Char('0'));
+    return names;
 }
 
 WorkingFolder::WorkingFolder()

@@ -2,6 +2,7 @@
 #define TESTFILES_H
 
 #include <QByteArray>
+#include <QJsonValue>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -11,6 +12,12 @@ QStringList filesIn(const QString &path);
 
 // The file's bytes; empty when it cannot be read.
 QByteArray readFile(const QString &path);
+
+// The strings of a JSON array, as a report holds them.
+QStringList jsonStrings(const QJsonValue &array);
+
+// The names of the review's first frames: "frame-000.png" and on.
+QStringList frameFileNames(int count);
 
 // A fresh temporary folder that is the process's working folder for as long as
 // this object lives; the modes write their files there.
