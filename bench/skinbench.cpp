@@ -91,18 +91,6 @@ double watchCpu(qint64 pid, int seconds)
     return 100.0 * (after - before) / (clock.elapsed() / 1000.0);
 }
 
-bool waitForWindow(X11Client &client, qint64 pid)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 20000) {
-        if (client.findWindowOf(pid).mapped)
-            return true;
-        QThread::msleep(100);
-    }
-    return false;
-}
-
 // Starts a program on the X server, waits until its window shows and has
 // settled, watches its processor time, then ends it.
 bool measureWindow(const char *what, const QString &program, const QStringList &arguments, XvfbServer &xvfb,
@@ -118,7 +106,7 @@ bool measureWindow(const char *what, const QString &program, const QStringList &
         return false;
     }
     X11Client client(xvfb.display());
-    if (!waitForWindow(client, process.processId())) {
+    if (!client.waitForWindowOf(process.processId()).mapped) {
         std::fprintf(stderr, "%s showed no window\n", qPrintable(program));
         process.kill();
         process.waitForFinished();

@@ -21,6 +21,7 @@ int main(int argc, char *argv[])
 
     window.show();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
+    armScriptedMode(window, ui, scriptedModeFor(QCoreApplication::arguments()));
 
     return application.exec();
 }

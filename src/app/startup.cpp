@@ -5,10 +5,13 @@
 #include "launcher/demowindow.h"
 #include "launcher/demowiring.h"
 #include "launcher/newspanel.h"
+#include "review/snapshot.h"
+#include "review/verification.h"
 #include "ui_updater.h"
 
 #include <QAbstractButton>
 #include <QIcon>
+#include <QTimer>
 #include <QUrl>
 #include <QWebView>
 
@@ -54,4 +57,20 @@ ScriptedMode scriptedModeFor(const QStringList &arguments)
     if (arguments.contains(QStringLiteral("--snapshot"), Qt::CaseSensitive))
         return ScriptedMode::Snapshot;
     return ScriptedMode::None;
+}
+
+void armScriptedMode(DemoWindow &window, Ui_Updater &ui, ScriptedMode mode)
+{
+    DemoWindow *const windowPointer = &window;
+    Ui_Updater *const form = &ui;
+    switch (mode) {
+    case ScriptedMode::Verify:
+        QTimer::singleShot(350, &window, [windowPointer, form] { runVerification(windowPointer, form); });
+        break;
+    case ScriptedMode::Snapshot:
+        QTimer::singleShot(450, &window, [windowPointer, form] { takeSnapshot(windowPointer, form); });
+        break;
+    case ScriptedMode::None:
+        break;
+    }
 }

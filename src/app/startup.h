@@ -29,4 +29,8 @@ enum class ScriptedMode {
 // case-sensitively wherever they stand; "--verify" wins over "--snapshot".
 ScriptedMode scriptedModeFor(const QStringList &arguments);
 
+// Schedules the scripted mode to run once the shown window has settled; the
+// window is the timer's context, so nothing runs once it is gone.
+void armScriptedMode(DemoWindow &window, Ui_Updater &ui, ScriptedMode mode);
+
 #endif // STARTUP_H

@@ -1,5 +1,7 @@
 #include "launcher/demowindow.h"
 
+#include "review/vexdocsreview.h"
+
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QMouseEvent>
@@ -33,6 +35,7 @@ DemoWindow::DemoWindow()
     setWindowFlags(Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground, true);
     QCoreApplication::instance()->installEventFilter(this);
+    installVexdocsReview(this);
 }
 
 DemoWindow::~DemoWindow()

@@ -1,28 +1,9 @@
 #include "launcherprocess.h"
+#include "testfiles.h"
 #include "x11client.h"
 #include "xvfbserver.h"
 
 #include <QtTest>
-
-namespace {
-
-// The window of a process, once it has mapped one.
-X11WindowInfo waitForWindow(X11Client &client, qint64 pid, int timeoutMs = 20000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    X11WindowInfo info;
-    while (!(info = client.findWindowOf(pid)).mapped && clock.elapsed() < timeoutMs)
-        QTest::qWait(100);
-    return info;
-}
-
-QStringList filesIn(const QString &path)
-{
-    return QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
-}
-
-} // namespace
 
 class tst_LauncherProcess : public QObject
 {
@@ -57,7 +38,7 @@ void tst_LauncherProcess::showsFramelessTranslucentWindowUnderX11()
 
     X11Client client(m_xvfb.display());
     QVERIFY(client.isConnected());
-    const X11WindowInfo window = waitForWindow(client, process.processId());
+    const X11WindowInfo window = client.waitForWindowOf(process.processId());
     QVERIFY2(window.mapped, process.readAllStandardError().constData());
     QCOMPARE(window.geometry.size(), QSize(960, 640));
     QCOMPARE(window.depth, 32); // an ARGB visual: per-pixel transparency
@@ -82,7 +63,7 @@ void tst_LauncherProcess::skinAnimatesUnderX11()
     startLauncher(process, {}, xcbEnvironment(m_xvfb.display()), folder.path());
     QVERIFY(process.waitForStarted());
     X11Client client(m_xvfb.display());
-    const X11WindowInfo window = waitForWindow(client, process.processId());
+    const X11WindowInfo window = client.waitForWindowOf(process.processId());
     QVERIFY2(window.mapped, process.readAllStandardError().constData());
 
     // The sky under the roof, where embers rise and no control lies: once the
@@ -120,7 +101,7 @@ void tst_LauncherProcess::ignoresNearMissOptions()
     startLauncher(process, arguments, xcbEnvironment(m_xvfb.display()), folder.path());
     QVERIFY(process.waitForStarted());
     X11Client client(m_xvfb.display());
-    const X11WindowInfo window = waitForWindow(client, process.processId());
+    const X11WindowInfo window = client.waitForWindowOf(process.processId());
     QVERIFY2(window.mapped, process.readAllStandardError().constData());
 
     // Longer than any scripted mode needs to finish its work and exit.

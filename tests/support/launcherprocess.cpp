@@ -1,5 +1,10 @@
 #include "launcherprocess.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <unistd.h>
+
 QString launcherPath()
 {
     return QStringLiteral(CORVANE_LAUNCHER_PATH);
@@ -33,6 +38,11 @@ QProcessEnvironment xcbEnvironment(const QString &display)
     return environment;
 }
 
+QProcessEnvironment platformEnvironment(const QString &platform, const QString &display)
+{
+    return platform == QLatin1String("xcb") ? xcbEnvironment(display) : offscreenEnvironment();
+}
+
 void startLauncher(QProcess &process, const QStringList &arguments, const QProcessEnvironment &environment,
                    const QString &workingDirectory)
 {
@@ -42,4 +52,102 @@ void startLauncher(QProcess &process, const QStringList &arguments, const QProce
     process.setWorkingDirectory(workingDirectory);
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.start();
+}
+
+namespace {
+
+// Mounts a tmpfs with the options ($1) on the folder ($2), runs the rest of the
+// arguments in it and lists what it left there before the mount goes away.
+const char *const TmpfsScript =
+    "options=$1; folder=$2; shift 2; "
+    "mount -t tmpfs -o \"$options\" corvane-test \"$folder\" && cd \"$folder\" || exit 125; "
+    "\"$@\"; code=$?; ls -A1; exit $code";
+
+// Runs the arguments ($2...) in the folder ($1) and lists it afterwards.
+const char *const FolderScript =
+    "cd \"$1\" || exit 125; shift; \"$@\"; code=$?; ls -A1; exit $code";
+
+// The unshare prefix that gives a process a mount namespace of its own, or an
+// empty list when none works here.
+QStringList privateMountPrefix()
+{
+    static const QStringList prefix = [] {
+        const QStringList rootPrefix{"unshare", "--mount", "--propagation", "private"};
+        const QStringList userPrefix{"unshare", "--map-root-user", "--mount", "--propagation", "private"};
+        QTemporaryDir probe;
+        for (const QStringList &candidate : {rootPrefix, userPrefix}) {
+            if (getuid() != 0 && candidate == rootPrefix)
+                continue;
+            QProcess process;
+            process.start(candidate.first(), candidate.mid(1) + QStringList{"sh", "-c", TmpfsScript, "sh", "ro",
+                                                                             probe.path(), "true"});
+            if (process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit
+                && process.exitCode() == 0)
+                return candidate;
+        }
+        return QStringList();
+    }();
+    return prefix;
+}
+
+void startWrapped(QProcess &process, const QStringList &command, const QProcessEnvironment &environment)
+{
+    process.setProgram(command.first());
+    process.setArguments(command.mid(1));
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.start();
+}
+
+} // namespace
+
+bool privateMountsWork()
+{
+    return !privateMountPrefix().isEmpty();
+}
+
+ReadOnlyFolderMethod readOnlyFolderMethod()
+{
+    if (privateMountsWork())
+        return ReadOnlyFolderMethod::PrivateMount;
+    if (getuid() == 0 && QFile::exists(QStringLiteral("/usr/bin/setpriv")))
+        return ReadOnlyFolderMethod::UnprivilegedUser;
+    return ReadOnlyFolderMethod::None;
+}
+
+void startLauncherInReadOnlyFolder(QProcess &process, ReadOnlyFolderMethod method, const QStringList &arguments,
+                                   const QProcessEnvironment &environment, const QString &folder)
+{
+    switch (method) {
+    case ReadOnlyFolderMethod::PrivateMount:
+        startLauncherOnTmpfs(process, QStringLiteral("ro"), arguments, environment, folder);
+        return;
+    case ReadOnlyFolderMethod::UnprivilegedUser:
+        // "nobody" may enter the folder and read it, but not write to it.
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                          | QFileDevice::ReadOther | QFileDevice::ExeOther);
+        startWrapped(process,
+                     QStringList{"sh", "-c", FolderScript, "sh", folder, "setpriv", "--reuid=nobody",
+                                 "--regid=nogroup", "--clear-groups", launcherPath()}
+                         + arguments,
+                     environment);
+        return;
+    case ReadOnlyFolderMethod::None:
+        break;
+    }
+    startWrapped(process, QStringList{"sh", "-c", "exit 125"}, environment);
+}
+
+void startLauncherOnTmpfs(QProcess &process, const QString &mountOptions, const QStringList &arguments,
+                          const QProcessEnvironment &environment, const QString &mountPoint)
+{
+    startWrapped(process,
+                 privateMountPrefix()
+                     + QStringList{"sh", "-c", TmpfsScript, "sh", mountOptions, mountPoint, launcherPath()} + arguments,
+                 environment);
+}
+
+QStringList listedEntries(QProcess &process)
+{
+    return QString::fromLocal8Bit(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }

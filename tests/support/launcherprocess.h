@@ -13,10 +13,46 @@ QString launcherPath();
 // platform on the given X display.
 QProcessEnvironment offscreenEnvironment();
 QProcessEnvironment xcbEnvironment(const QString &display);
+// One of the two by the platform's name, "offscreen" or "xcb".
+QProcessEnvironment platformEnvironment(const QString &platform, const QString &display);
 
 // Starts the launcher with the arguments in the folder; the caller owns the
 // process and waits for it.
 void startLauncher(QProcess &process, const QStringList &arguments, const QProcessEnvironment &environment,
                    const QString &workingDirectory);
+
+// Ways to give the launcher a working folder that it cannot write to. Root is
+// not stopped by permission bits, so the folder becomes a read-only tmpfs in a
+// mount namespace of the launcher's own (as root, or as a user through a user
+// namespace), or else, for root, the launcher runs as the user "nobody".
+enum class ReadOnlyFolderMethod {
+    None,
+    PrivateMount,
+    UnprivilegedUser,
+};
+
+// The first way that works on this machine, found once.
+ReadOnlyFolderMethod readOnlyFolderMethod();
+
+// Whether the launcher can be given a tmpfs of its own (see startLauncherOnTmpfs).
+bool privateMountsWork();
+
+// Exit code of the wrapper when the folder could not be prepared.
+constexpr int FolderNotPrepared = 125;
+
+// Starts the launcher in the folder, made read-only for it in the way given.
+// The exit code is the launcher's; once it has ended, the folder's entries as
+// the launcher saw them are on standard output, one a line.
+void startLauncherInReadOnlyFolder(QProcess &process, ReadOnlyFolderMethod method, const QStringList &arguments,
+                                   const QProcessEnvironment &environment, const QString &folder);
+
+// Starts the launcher with a fresh tmpfs, mounted with the options (such as
+// "size=4k"), as its working folder; the mount lives only as long as the
+// launcher. Exit code and standard output as above.
+void startLauncherOnTmpfs(QProcess &process, const QString &mountOptions, const QStringList &arguments,
+                          const QProcessEnvironment &environment, const QString &mountPoint);
+
+// The entries that such a run left in its folder.
+QStringList listedEntries(QProcess &process);
 
 #endif // LAUNCHERPROCESS_H

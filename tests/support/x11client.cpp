@@ -1,5 +1,8 @@
 #include "x11client.h"
 
+#include <QDeadlineTimer>
+#include <QThread>
+
 #include <xcb/xcb.h>
 
 #include <cstdlib>
@@ -56,6 +59,7 @@ QList<X11WindowInfo> X11Client::windowsOf(qint64 pid)
     const uint32_t motifAtom = atom("_MOTIF_WM_HINTS");
     const uint32_t utf8Atom = atom("UTF8_STRING");
     const uint32_t nameAtom = atom("_NET_WM_NAME");
+    const uint32_t opacityAtom = atom("_NET_WM_WINDOW_OPACITY");
 
     Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr));
     if (!tree)
@@ -97,6 +101,12 @@ QList<X11WindowInfo> X11Client::windowsOf(qint64 pid)
             info.title = QString::fromUtf8(static_cast<const char *>(xcb_get_property_value(name.get())),
                                            xcb_get_property_value_length(name.get()));
         }
+        Reply<xcb_get_property_reply_t> opacity(xcb_get_property_reply(
+            m_connection, xcb_get_property(m_connection, 0, window, opacityAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr));
+        if (opacity && xcb_get_property_value_length(opacity.get()) == 4) {
+            info.hasOpacity = true;
+            info.opacity = *static_cast<const uint32_t *>(xcb_get_property_value(opacity.get()));
+        }
         found << info;
     }
     return found;
@@ -125,6 +135,24 @@ QImage X11Client::grabScreen(const QRect &area)
         return {};
     return QImage(xcb_get_image_data(reply.get()), area.width(), area.height(), area.width() * 4, QImage::Format_RGB32)
         .copy();
+}
+
+X11WindowInfo X11Client::waitForWindowOf(qint64 pid, int timeLimitMs)
+{
+    QDeadlineTimer deadline(timeLimitMs);
+    X11WindowInfo info;
+    while (!(info = findWindowOf(pid)).mapped && !deadline.hasExpired())
+        QThread::msleep(50);
+    return info;
+}
+
+uint32_t X11Client::inputFocus()
+{
+    if (!m_connection)
+        return 0;
+    Reply<xcb_get_input_focus_reply_t> reply(
+        xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    return reply ? reply->focus : 0;
 }
 
 void X11Client::requestClose(uint32_t window)

@@ -19,6 +19,10 @@ struct X11WindowInfo
     bool mapped = false;
     bool decorationsOff = false; // _MOTIF_WM_HINTS asks for no frame
     QString title;
+    // _NET_WM_WINDOW_OPACITY: 0 is fully transparent, 0xffffffff opaque; a
+    // window without the property is opaque.
+    bool hasOpacity = false;
+    uint32_t opacity = 0xffffffffu;
 };
 
 // A minimal X client with which end-to-end tests look at and close the real
@@ -35,6 +39,10 @@ public:
 
     // The mapped top-level window that the process with this pid created, if any.
     X11WindowInfo findWindowOf(qint64 pid);
+    // The same, once the process has mapped it, or an unmapped result after the time limit.
+    X11WindowInfo waitForWindowOf(qint64 pid, int timeLimitMs = 20000);
+    // The window that has the keyboard focus (0 for none, 1 for the pointer's root).
+    uint32_t inputFocus();
     // Every mapped top-level window of the process, bottom to top.
     QList<X11WindowInfo> windowsOf(qint64 pid);
     // What the screen shows in the rectangle (root coordinates), as a person sees it.

@@ -1,0 +1,105 @@
+#include "review/verification.h"
+
+#include "review/reportfile.h"
+#include "ui_updater.h"
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QTimer>
+
+namespace {
+
+// The update run is the window's only timer with this interval.
+constexpr int UpdateRunInterval = 90;
+constexpr int FrameInterval = 650;
+
+QImage grabFrame(QWidget *window)
+{
+    return window->grab().toImage();
+}
+
+void sendMouse(QWidget *window, QEvent::Type type, QPoint local, QPoint global, Qt::MouseButton button,
+               Qt::MouseButtons buttons)
+{
+    QMouseEvent event(type, QPointF(local), QPointF(global), button, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &event);
+}
+
+// Drags the window by its background as a user would and tells whether it
+// followed the cursor exactly.
+bool dragMovesWindow(QWidget *window)
+{
+    const QPoint start = window->pos();
+    const QPoint pressAt(470, 125);
+    const QPoint distance(35, 20);
+    const QPoint global = window->mapToGlobal(pressAt);
+    sendMouse(window, QEvent::MouseButtonPress, pressAt, global, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(window, QEvent::MouseMove, pressAt + distance, global + distance, Qt::NoButton, Qt::LeftButton);
+    // The window has moved with the cursor, so the cursor is back at the press point.
+    sendMouse(window, QEvent::MouseButtonRelease, pressAt, global + distance, Qt::LeftButton, Qt::NoButton);
+    return window->pos() == start + distance;
+}
+
+} // namespace
+
+QByteArray verificationReport(bool checksPassed, bool framesDiffer)
+{
+    QJsonObject report;
+    report.insert(QStringLiteral("passed"), checksPassed && framesDiffer);
+    report.insert(QStringLiteral("animation_frames_differ"), framesDiffer);
+    report.insert(QStringLiteral("controls_drag_icon_alpha"), checksPassed);
+    return QJsonDocument(report).toJson(QJsonDocument::Indented);
+}
+
+void runVerification(QWidget *window, Ui_Updater *ui)
+{
+    // Every action runs even after a failed check, so that the frames and the
+    // report always come out; only the comparisons are skipped.
+    bool passed = !window->windowIcon().isNull() && window->testAttribute(Qt::WA_TranslucentBackground);
+
+    ui->rbtnResolution800->click();
+    passed = passed && ui->rbtnResolution800->isChecked() && !ui->rbtnResolution1024->isChecked();
+    ui->rbtnResolution1024->click();
+
+    ui->btnStartStop->click();
+    passed = passed && ui->btnStartStop->text() == QStringLiteral("Chạy Lại");
+    ui->btnStartStop->click();
+    passed = passed && ui->btnStartStop->text() == QStringLiteral("Dừng Lại");
+
+    ui->btnStartGame->click();
+    passed = passed && ui->lblUpdateMsg2->text().contains(QLatin1String("DEMO"));
+
+    const bool dragged = dragMovesWindow(window);
+    passed = passed && dragged;
+
+    const auto timers = window->findChildren<QTimer *>(QString());
+    for (QTimer *timer : timers) {
+        if (timer->interval() == UpdateRunInterval)
+            timer->stop();
+    }
+
+    const QImage frameA = grabFrame(window);
+    const bool frameASaved = frameA.save(QStringLiteral("verify-frame-a.png"));
+
+    QTimer::singleShot(FrameInterval, window, [window, frameA, passed, frameASaved] {
+        finishVerification(window, frameA, passed, frameASaved);
+    });
+}
+
+void finishVerification(QWidget *window, const QImage &frameA, bool checksPassed, bool frameASaved)
+{
+    const QImage frameB = grabFrame(window);
+    const bool frameBSaved = frameB.save(QStringLiteral("verify-frame-b.png"));
+
+    const bool framesDiffer = frameA != frameB;
+    const bool reportWritten =
+        writeReportFile(QStringLiteral("verification.json"), verificationReport(checksPassed, framesDiffer));
+
+    // A review script must never read success and then find a file missing.
+    const bool passed = checksPassed && framesDiffer;
+    QCoreApplication::exit(passed && frameASaved && frameBSaved && reportWritten ? 0 : 1);
+}

@@ -1,0 +1,24 @@
+#ifndef VERIFICATION_H
+#define VERIFICATION_H
+
+#include <QByteArray>
+
+class QImage;
+class QWidget;
+class Ui_Updater;
+
+// The bytes of "verification.json": the three results as an indented JSON object
+// with sorted keys and a trailing line feed.
+QByteArray verificationReport(bool checksPassed, bool framesDiffer);
+
+// First stage of the self-test: checks the icon and translucency, works the
+// radio buttons, the pause/resume and start buttons and a drag of the window,
+// stops the update run, saves frame A and schedules the second stage.
+void runVerification(QWidget *window, Ui_Updater *ui);
+
+// Second stage: saves frame B, writes the report and ends the program with 0
+// when every check passed, the skin moved between the frames and every file was
+// written; else 1.
+void finishVerification(QWidget *window, const QImage &frameA, bool checksPassed, bool frameASaved);
+
+#endif // VERIFICATION_H

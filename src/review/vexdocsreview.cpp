@@ -1,0 +1,215 @@
+#include "review/vexdocsreview.h"
+
+#include "review/reportfile.h"
+#include "review/textchecks.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QEvent>
+#include <QIcon>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QWebFrame>
+#include <QWebPage>
+#include <QWebView>
+
+namespace {
+
+constexpr int BeginDelay = 900;
+constexpr int CaptureInterval = 120;
+constexpr int FrameCount = 24;
+constexpr int ControlMargin = 8;
+// A news text shorter than this is too little to judge.
+constexpr int MinimumNewsLength = 15;
+constexpr int NewsSnippetLength = 120;
+
+enum ExitCode {
+    Finished = 0,
+    FrameNotSaved = 3,
+    ReportNotWritten = 4,
+};
+
+QString outputFolder()
+{
+    const char *variable = "VEXDOCS_REVIEW_OUTPUT";
+    if (qEnvironmentVariableIsSet(variable))
+        return QString::fromLocal8Bit(qgetenv(variable).constData());
+    return QDir::currentPath() + QStringLiteral("/vexdocs-review");
+}
+
+// X11 hands the keyboard focus to a modal window as soon as it is mapped,
+// whatever Qt::WA_ShowWithoutActivating asks for. The reviewed window must
+// never become active, so it is shown without modality; nobody can use an
+// invisible window anyway.
+class ShownWithoutModality : public QObject
+{
+public:
+    explicit ShownWithoutModality(QWidget *window)
+        : QObject(window)
+    {
+        window->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // The show event comes before the platform window is mapped.
+        if (event->type() == QEvent::Show && watched == parent())
+            static_cast<QWidget *>(watched)->setWindowModality(Qt::NonModal);
+        return false;
+    }
+};
+
+} // namespace
+
+void installVexdocsReview(QWidget *window)
+{
+    if (QCoreApplication::arguments().contains(QStringLiteral("--vexdocs-review"), Qt::CaseSensitive))
+        armVexdocsReview(window);
+}
+
+void armVexdocsReview(QWidget *window)
+{
+    window->setAttribute(Qt::WA_ShowWithoutActivating, true);
+    window->setWindowOpacity(0.0);
+    new ShownWithoutModality(window);
+    QTimer::singleShot(0, window, [window] { createReview(window); });
+}
+
+void createReview(QWidget *window)
+{
+    new VexdocsPreviewReview(window);
+}
+
+QRect controlArea(const QWidget *control, const QWidget *window)
+{
+    return QRect(control->mapTo(window, QPoint(0, 0)), control->size())
+        .adjusted(-ControlMargin, -ControlMargin, ControlMargin, ControlMargin);
+}
+
+QByteArray backgroundDigest(const QImage &frame, const QRegion &controls)
+{
+    QImage blanked = frame;
+    QPainter painter(&blanked);
+    painter.setClipRegion(controls, Qt::ReplaceClip);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(blanked.rect(), Qt::transparent);
+    painter.end();
+
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(reinterpret_cast<const char *>(blanked.constBits()), int(blanked.sizeInBytes()));
+    return hash.result();
+}
+
+VexdocsPreviewReview::VexdocsPreviewReview(QWidget *window)
+    : QObject(window)
+    , m_window(window)
+    , m_outputDir(outputFolder())
+{
+    // Whether the folder could be made shows when the first frame is saved.
+    QDir().mkpath(m_outputDir);
+    connect(&m_captureTimer, &QTimer::timeout, this, [this] { captureFrame(); });
+    QTimer::singleShot(BeginDelay, this, [this] { reviewBegin(); });
+}
+
+VexdocsPreviewReview::~VexdocsPreviewReview() = default;
+
+void VexdocsPreviewReview::reviewBegin()
+{
+    // Freeze the update run so that its texts and bars hold still in every frame.
+    const auto timers = m_window->findChildren<QTimer *>(QString());
+    for (QTimer *timer : timers) {
+        if (timer->property("vexdocsDemoProgress").toBool())
+            timer->stop();
+    }
+    collectVisibleTexts();
+    m_captureTimer.start(CaptureInterval);
+}
+
+void VexdocsPreviewReview::collectVisibleTexts()
+{
+    QJsonArray messages;
+    QJsonArray texts;
+    QSet<QString> families;
+    bool newsSeen = false;
+    bool newsClean = false;
+    QString snippet;
+
+    const auto widgets = m_window->findChildren<QWidget *>(QString());
+    for (QWidget *widget : widgets) {
+        if (!widget->isVisibleTo(m_window))
+            continue;
+        const auto *button = qobject_cast<QAbstractButton *>(widget);
+        const auto *label = qobject_cast<QLabel *>(widget);
+        auto *view = qobject_cast<QWebView *>(widget);
+
+        QString text;
+        if (button)
+            text = button->text();
+        else if (label)
+            text = label->text();
+        if (view) {
+            newsSeen = true;
+            text = view->page()->mainFrame()->toPlainText();
+            const QString trimmed = text.trimmed();
+            if (trimmed.size() >= MinimumNewsLength && !looksLikeMojibake(trimmed))
+                newsClean = true;
+            snippet = trimmed.left(NewsSnippetLength);
+        }
+
+        if (!text.isEmpty()) {
+            checkTextRendering(text, widget->font(), widget->objectName(), messages, families);
+            texts.append(text);
+        }
+
+        const bool isControl = button || view || qobject_cast<QProgressBar *>(widget) || (label && !text.isEmpty());
+        if (isControl)
+            m_controlsRegion += controlArea(widget, m_window);
+    }
+
+    m_runtime.insert(QStringLiteral("font_missing"), messages);
+    m_runtime.insert(QStringLiteral("font_families"), QJsonArray::fromStringList(families.values()));
+    m_runtime.insert(QStringLiteral("visible_texts"), texts);
+    m_runtime.insert(QStringLiteral("font_ok"), messages.isEmpty());
+    m_runtime.insert(QStringLiteral("news_ok"), newsSeen && newsClean);
+    m_runtime.insert(QStringLiteral("news_snippet"), snippet);
+}
+
+void VexdocsPreviewReview::captureFrame()
+{
+    const QImage frame = m_window->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const QString framePath = m_outputDir + QStringLiteral("/frame-%1.png").arg(m_frameIndex, 3, 10, QLatin1Char('0'));
+    if (!frame.save(framePath)) {
+        QCoreApplication::exit(FrameNotSaved);
+        return;
+    }
+    m_frameHashes.insert(backgroundDigest(frame, m_controlsRegion));
+    if (m_frameIndex == 0)
+        frame.save(m_outputDir + QStringLiteral("/snapshot.png"));
+
+    if (++m_frameIndex == FrameCount)
+        finish();
+}
+
+void VexdocsPreviewReview::finish()
+{
+    m_captureTimer.stop();
+    const QIcon icon = m_window->windowIcon();
+    m_runtime.insert(QStringLiteral("frames"), m_frameIndex);
+    m_runtime.insert(QStringLiteral("background_unique_frames"), m_frameHashes.size());
+    m_runtime.insert(QStringLiteral("background_animated"), m_frameHashes.size() > 1);
+    m_runtime.insert(QStringLiteral("window_icon"), !icon.isNull());
+
+    if (!icon.isNull())
+        icon.pixmap(64, 64).save(m_outputDir + QStringLiteral("/window-icon.png"));
+
+    const bool written = writeReportFile(m_outputDir + QStringLiteral("/runtime.json"),
+                                         QJsonDocument(m_runtime).toJson(QJsonDocument::Indented));
+    QCoreApplication::exit(written ? Finished : ReportNotWritten);
+}

@@ -1,0 +1,65 @@
+#ifndef VEXDOCSREVIEW_H
+#define VEXDOCSREVIEW_H
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QRect>
+#include <QRegion>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+
+class QImage;
+class QWidget;
+
+// Arms review mode when "--vexdocs-review" is on the command line; otherwise
+// does nothing.
+void installVexdocsReview(QWidget *window);
+
+// Arms review mode: the window will show fully transparent and without becoming
+// active, and the review starts as soon as events are first processed.
+void armVexdocsReview(QWidget *window);
+
+// Creates the review for the window; the window owns it.
+void createReview(QWidget *window);
+
+// The place a control takes in the window, widened by a margin on every side so
+// that its hover looks and borders fall inside it.
+QRect controlArea(const QWidget *control, const QWidget *window);
+
+// The SHA-256 digest of a frame with the controls region cleared to transparent:
+// it changes only when the painted background changes.
+QByteArray backgroundDigest(const QImage &frame, const QRegion &controls);
+
+// Runs the window invisibly: freezes the update run, surveys the visible texts
+// once, grabs 24 frames 120 ms apart into the output folder, writes
+// "runtime.json" and ends the program with 0, or 3 when a frame could not be
+// saved, or 4 when the report could not be written.
+class VexdocsPreviewReview : public QObject
+{
+public:
+    explicit VexdocsPreviewReview(QWidget *window);
+    ~VexdocsPreviewReview() override;
+
+    void collectVisibleTexts();
+    void captureFrame();
+
+    QString outputDir() const { return m_outputDir; }
+    QRegion controlsRegion() const { return m_controlsRegion; }
+    QJsonObject runtime() const { return m_runtime; }
+
+private:
+    void reviewBegin();
+    void finish();
+
+    QWidget *m_window;
+    QTimer m_captureTimer;
+    QString m_outputDir;
+    QRegion m_controlsRegion;
+    QSet<QByteArray> m_frameHashes;
+    QJsonObject m_runtime;
+    int m_frameIndex = 0;
+};
+
+#endif // VEXDOCSREVIEW_H

@@ -1,0 +1,243 @@
+#include "launcherprocess.h"
+#include "testfiles.h"
+#include "x11client.h"
+#include "xvfbserver.h"
+
+#include <QtTest>
+
+namespace {
+
+constexpr int RunTimeLimitMs = 30000;
+
+QStringList reviewFiles()
+{
+    return frameFileNames(24) << "runtime.json" << "snapshot.png" << "window-icon.png";
+}
+
+// The status lines and progress bars of the window.
+const QRect StatusArea(430, 353, 381, 72);
+
+} // namespace
+
+class tst_ReviewProcess : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void writesReviewFolder_data();
+    void writesReviewFolder();
+    void windowIsInvisibleAndInactive();
+    void failures_data();
+    void failures();
+
+private:
+
+    XvfbServer m_xvfb;
+};
+
+void tst_ReviewProcess::initTestCase()
+{
+    QVERIFY2(QFileInfo(launcherPath()).isExecutable(), qPrintable(launcherPath()));
+    QVERIFY2(m_xvfb.start(), qPrintable(m_xvfb.errorString()));
+}
+
+void tst_ReviewProcess::writesReviewFolder_data()
+{
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<bool>("set");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("folder");
+
+    for (const QString platform : {"offscreen", "xcb"}) {
+        const auto row = [&platform](const char *name) -> QTestData & {
+            return QTest::addRow("%s, %s", qPrintable(platform), name) << platform;
+        };
+        row("variable unset") << false << QString() << "vexdocs-review";
+        row("relative") << true << "out/review" << "out/review";
+        row("trailing separator") << true << "out/" << "out";
+        row("absolute") << true << "<cwd>/abs" << "abs";
+    }
+}
+
+void tst_ReviewProcess::writesReviewFolder()
+{
+    QFETCH(QString, platform);
+    QFETCH(bool, set);
+    QFETCH(QString, value);
+    QFETCH(QString, folder);
+
+    QTemporaryDir cwd;
+    QVERIFY(cwd.isValid());
+    QProcessEnvironment env = platformEnvironment(platform, m_xvfb.display());
+    if (set)
+        env.insert("VEXDOCS_REVIEW_OUTPUT", value.replace("<cwd>", cwd.path()));
+    QProcess process;
+    startLauncher(process, {"x", "--vexdocs-review", "y"}, env, cwd.path());
+    QVERIFY(process.waitForFinished(RunTimeLimitMs));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+
+    const QDir output(cwd.filePath(folder));
+    QCOMPARE(filesIn(output.path()), reviewFiles());
+    QCOMPARE(filesIn(cwd.path()), QStringList{folder.section('/', 0, 0)});
+
+    const QImage first(output.filePath("frame-000.png"));
+    const QImage last(output.filePath("frame-023.png"));
+    QCOMPARE(first.size(), QSize(960, 640));
+    QVERIFY(first.hasAlphaChannel());
+    QCOMPARE(QImage(output.filePath("snapshot.png")), first);
+    QCOMPARE(QImage(output.filePath("window-icon.png")).size(), QSize(64, 64));
+    // The update run is frozen: the status lines and bars hold still, while the
+    // skin moves on.
+    QCOMPARE(last.copy(StatusArea), first.copy(StatusArea));
+    QVERIFY(last != first);
+
+    const QByteArray bytes = readFile(output.filePath("runtime.json"));
+    const QJsonObject report = QJsonDocument::fromJson(bytes).object();
+    const QStringList keys{"background_animated", "background_unique_frames", "font_families", "font_missing",
+                           "font_ok", "frames", "news_ok", "news_snippet", "visible_texts", "window_icon"};
+    QCOMPARE(report.keys(), keys);
+    QCOMPARE(bytes, QJsonDocument(report).toJson(QJsonDocument::Indented));
+    int previous = -1;
+    for (const QString &key : keys) {
+        const int at = bytes.indexOf("\n    \"" + key.toUtf8() + "\": ");
+        QVERIFY2(at > previous, qPrintable(key));
+        previous = at;
+    }
+
+    QCOMPARE(report.value("frames"), QJsonValue(24));
+    QCOMPARE(report.value("background_animated"), QJsonValue(true));
+    const int unique = report.value("background_unique_frames").toInt();
+    QVERIFY2(unique > 1 && unique <= 24, qPrintable(QString::number(unique)));
+    QCOMPARE(jsonStrings(report.value("font_missing")), QStringList());
+    QCOMPARE(report.value("font_ok"), QJsonValue(true));
+    QVERIFY(!jsonStrings(report.value("font_families")).isEmpty());
+    QCOMPARE(report.value("news_ok"), QJsonValue(true));
+    QCOMPARE(report.value("window_icon"), QJsonValue(true));
+
+    // The survey meets the visible controls in the order the form raises them;
+    // the two status lines show wherever the update run was frozen.
+    const QStringList texts = jsonStrings(report.value("visible_texts"));
+    QCOMPARE(texts.size(), 12);
+    QVERIFY(!texts.at(0).isEmpty());
+    QVERIFY(!texts.at(2).isEmpty());
+    const QStringList fixed{texts.at(0),
+                            "Bắt Đầu",
+                            texts.at(2),
+                            "Dừng Lại",
+                            "×",
+                            texts.at(5),
+                            "−",
+                            "Auto Train",
+                            "CỬA SỔ GAME LỚN",
+                            "CỬA SỔ GAME NHỎ",
+                            "Cấu Hình",
+                            "Auto PK"};
+    QCOMPARE(texts, fixed);
+    QVERIFY2(texts.at(5).contains("Khai mở máy chủ Corvane"), qPrintable(texts.at(5)));
+    const QString snippet = report.value("news_snippet").toString();
+    QCOMPARE(snippet, texts.at(5).trimmed().left(120));
+}
+
+void tst_ReviewProcess::windowIsInvisibleAndInactive()
+{
+    X11Client client(m_xvfb.display());
+    QVERIFY(client.isConnected());
+
+    // For comparison: without the option the shown window is opaque and takes
+    // the keyboard focus.
+    QTemporaryDir plainFolder;
+    QProcess plain;
+    startLauncher(plain, {}, xcbEnvironment(m_xvfb.display()), plainFolder.path());
+    const X11WindowInfo plainWindow = client.waitForWindowOf(plain.processId());
+    QVERIFY(plainWindow.mapped);
+    QTRY_COMPARE(client.inputFocus(), plainWindow.id);
+    QVERIFY(!plainWindow.hasOpacity);
+    client.requestClose(plainWindow.id);
+    QVERIFY(plain.waitForFinished(10000));
+    QCOMPARE(plain.exitCode(), 0);
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QProcess process;
+    startLauncher(process, {"--vexdocs-review"}, xcbEnvironment(m_xvfb.display()), folder.path());
+    const X11WindowInfo window = client.waitForWindowOf(process.processId());
+    QVERIFY2(window.mapped, process.readAllStandardError().constData());
+    QCOMPARE(window.geometry.size(), QSize(960, 640));
+    QVERIFY(window.hasOpacity);
+    QCOMPARE(window.opacity, 0u);
+
+    // It never takes the focus, up to the moment the review ends the program.
+    while (!process.waitForFinished(50))
+        QVERIFY(client.inputFocus() != window.id);
+    QCOMPARE(process.exitCode(), 0);
+}
+
+void tst_ReviewProcess::failures_data()
+{
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("files");
+
+    for (const QString platform : {"offscreen", "xcb"}) {
+        const auto row = [&platform](const char *name) -> QTestData & {
+            return QTest::addRow("%s, %s", qPrintable(platform), name) << platform;
+        };
+        row("working folder read-only") << "read-only" << 3 << QStringList();
+        row("output below a file") << "below a file" << 3 << QStringList{"blocker"};
+        // The frames are saved; only the report cannot be opened.
+        row("runtime.json is a folder") << "report folder" << 4
+                                        << QStringList{"vexdocs-review", "vexdocs-review/runtime.json"};
+    }
+}
+
+void tst_ReviewProcess::failures()
+{
+    QFETCH(QString, platform);
+    QFETCH(QString, setup);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, files);
+
+    QTemporaryDir cwd;
+    QVERIFY(cwd.isValid());
+    QProcessEnvironment env = platformEnvironment(platform, m_xvfb.display());
+    QProcess process;
+    if (setup == "read-only") {
+        const ReadOnlyFolderMethod method = readOnlyFolderMethod();
+        if (method == ReadOnlyFolderMethod::None)
+            QSKIP("this machine offers no way to make a folder read-only for the launcher");
+        startLauncherInReadOnlyFolder(process, method, {"--vexdocs-review"}, env, cwd.path());
+    } else {
+        if (setup == "below a file") {
+            QFile blocker(cwd.filePath("blocker"));
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+            env.insert("VEXDOCS_REVIEW_OUTPUT", "blocker/review");
+        } else {
+            QVERIFY(QDir(cwd.path()).mkpath("vexdocs-review/runtime.json"));
+        }
+        startLauncher(process, {"--vexdocs-review"}, env, cwd.path());
+    }
+    QVERIFY(process.waitForFinished(RunTimeLimitMs));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), exitCode);
+
+    QStringList found;
+    QDirIterator it(cwd.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << QDir(cwd.path()).relativeFilePath(it.next());
+    found.sort();
+    if (exitCode == 4) {
+        // Every frame, the first frame's copy and the icon were written before.
+        for (const QString &name : reviewFiles())
+            files << "vexdocs-review/" + name;
+        files.removeDuplicates();
+        files.sort();
+    }
+    QCOMPARE(found, files);
+}
+
+QTEST_GUILESS_MAIN(tst_ReviewProcess)
+#include "tst_reviewprocess.moc"

@@ -1,0 +1,44 @@
+#include "testfiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+
+QStringList filesIn(const QString &path)
+{
+    return QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList jsonStrings(const QJsonValue &array)
+{
+    QStringList strings;
+    const QJsonArray items = array.toArray();
+    for (const QJsonValue &item : items)
+        strings << item.toString();
+    return strings;
+}
+
+QStringList frameFileNames(int count)
+{
+    QStringList names;
+    for (int i = 0; i < count; ++i)
+        names << QStringLiteral("frame-%1.png").arg(i, 3, 10, QLatin1Char('0'));
+    return names;
+}
+
+WorkingFolder::WorkingFolder()
+    : m_previous(QDir::currentPath())
+{
+    m_entered = m_folder.isValid() && QDir::setCurrent(m_folder.path());
+}
+
+WorkingFolder::~WorkingFolder()
+{
+    QDir::setCurrent(m_previous);
+}

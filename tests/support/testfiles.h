@@ -1,0 +1,41 @@
+#ifndef TESTFILES_H
+#define TESTFILES_H
+
+#include <QByteArray>
+#include <QJsonValue>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// Every entry of the folder, hidden ones included, sorted by name.
+QStringList filesIn(const QString &path);
+
+// The file's bytes; empty when it cannot be read.
+QByteArray readFile(const QString &path);
+
+// The strings of a JSON array, as a report holds them.
+QStringList jsonStrings(const QJsonValue &array);
+
+// The names of the review's first frames: "frame-000.png" and on.
+QStringList frameFileNames(int count);
+
+// A fresh temporary folder that is the process's working folder for as long as
+// this object lives; the modes write their files there.
+class WorkingFolder
+{
+public:
+    WorkingFolder();
+    ~WorkingFolder();
+    WorkingFolder(const WorkingFolder &) = delete;
+    WorkingFolder &operator=(const WorkingFolder &) = delete;
+
+    bool isValid() const { return m_entered; }
+    QString path() const { return m_folder.path(); }
+
+private:
+    QTemporaryDir m_folder;
+    QString m_previous;
+    bool m_entered = false;
+};
+
+#endif // TESTFILES_H
