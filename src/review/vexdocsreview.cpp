@@ -38,8 +38,10 @@ enum ExitCode {
 
 QString outputFolder()
 {
+    // Set but empty counts as unset: taken as it stands, it would put every
+    // file at the root of the file system.
     const char *variable = "VEXDOCS_REVIEW_OUTPUT";
-    if (qEnvironmentVariableIsSet(variable))
+    if (!qEnvironmentVariableIsEmpty(variable))
         return QString::fromLocal8Bit(qgetenv(variable).constData());
     return QDir::currentPath() + QStringLiteral("/vexdocs-review");
 }
