@@ -9,11 +9,6 @@ namespace {
 
 constexpr int RunTimeLimitMs = 30000;
 
-QStringList reviewFiles()
-{
-    return frameFileNames(24) << "runtime.json" << "snapshot.png" << "window-icon.png";
-}
-
 // The status lines and progress bars of the window.
 const QRect StatusArea(430, 353, 381, 72);
 
@@ -80,7 +75,7 @@ void tst_ReviewProcess::writesReviewFolder()
     QCOMPARE(process.exitCode(), 0);
 
     const QDir output(cwd.filePath(folder));
-    QCOMPARE(filesIn(output.path()), reviewFiles());
+    QCOMPARE(filesIn(output.path()), reviewFileNames());
     QCOMPARE(filesIn(cwd.path()), QStringList{folder.section('/', 0, 0)});
 
     const QImage first(output.filePath("frame-000.png"));
@@ -231,7 +226,7 @@ void tst_ReviewProcess::failures()
     found.sort();
     if (exitCode == 4) {
         // Every frame, the first frame's copy and the icon were written before.
-        for (const QString &name : reviewFiles())
+        for (const QString &name : reviewFileNames())
             files << "vexdocs-review/" + name;
         files.removeDuplicates();
         files.sort();

@@ -514,7 +514,7 @@ void tst_VexdocsReview::reportThatCannotBeOpenedEndsWith4()
     showTestLauncher();
 
     QCOMPARE(runReview(), 4);
-    QCOMPARE(filesIn("out"), frameFileNames(24) << "runtime.json" << "snapshot.png" << "window-icon.png");
+    QCOMPARE(filesIn("out"), reviewFileNames());
     QVERIFY(QFileInfo(QStringLiteral("out/runtime.json")).isDir());
     QVERIFY(filesIn(QStringLiteral("out/runtime.json")).isEmpty());
 }

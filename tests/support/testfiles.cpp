@@ -32,6 +32,12 @@ QStringList frameFileNames(int count)
     return names;
 }
 
+QStringList reviewFileNames()
+{
+    return frameFileNames(24) << QStringLiteral("runtime.json") << QStringLiteral("snapshot.png")
+                              << QStringLiteral("window-icon.png");
+}
+
 WorkingFolder::WorkingFolder()
     : m_previous(QDir::currentPath())
 {

@@ -19,6 +19,9 @@ QStringList jsonStrings(const QJsonValue &array);
 // The names of the review's first frames: "frame-000.png" and on.
 QStringList frameFileNames(int count);
 
+// Every file that a finished review leaves in its folder, sorted by name.
+QStringList reviewFileNames();
+
 // A fresh temporary folder that is the process's working folder for as long as
 // this object lives; the modes write their files there.
 class WorkingFolder
