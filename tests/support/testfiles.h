@@ -10,6 +10,9 @@
 // Every entry of the folder, hidden ones included, sorted by name.
 QStringList filesIn(const QString &path);
 
+// Every entry below the folder, at any depth, as a path relative to it, sorted.
+QStringList filesBelow(const QString &path);
+
 // The file's bytes; empty when it cannot be read.
 QByteArray readFile(const QString &path);
 
