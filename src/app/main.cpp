@@ -13,6 +13,10 @@ int main(int argc, char *argv[])
 
     // The style sheets ask for bold Tahoma; when this fails the system's fonts serve.
     QFontDatabase::addApplicationFont(QStringLiteral(":/data/Res/UI_TALVERIN_NET/TAHOMABD.TTF"));
+    // On a system without any font Qt's default font names no family, and Qt
+    // WebKit crashes on the first text it lays out; the compiled-in face serves.
+    if (QApplication::font().family().isEmpty())
+        QApplication::setFont(QFont(QStringLiteral("Tahoma")));
 
     DemoWindow window;
     Ui_Updater ui;

@@ -83,7 +83,7 @@ void runVerification(QWidget *window, Ui_Updater *ui)
     }
 
     const QImage frameA = grabFrame(window);
-    const bool frameASaved = frameA.save(QStringLiteral("verify-frame-a.png"));
+    const bool frameASaved = savePictureFile(QStringLiteral("verify-frame-a.png"), frameA);
 
     QTimer::singleShot(FrameInterval, window, [window, frameA, passed, frameASaved] {
         finishVerification(window, frameA, passed, frameASaved);
@@ -93,7 +93,7 @@ void runVerification(QWidget *window, Ui_Updater *ui)
 void finishVerification(QWidget *window, const QImage &frameA, bool checksPassed, bool frameASaved)
 {
     const QImage frameB = grabFrame(window);
-    const bool frameBSaved = frameB.save(QStringLiteral("verify-frame-b.png"));
+    const bool frameBSaved = savePictureFile(QStringLiteral("verify-frame-b.png"), frameB);
 
     const bool framesDiffer = frameA != frameB;
     const bool reportWritten =

@@ -38,8 +38,10 @@ enum ExitCode {
 
 QString outputFolder()
 {
+    // Set but empty counts as unset: taken as it stands, it would put every
+    // file at the root of the file system.
     const char *variable = "VEXDOCS_REVIEW_OUTPUT";
-    if (qEnvironmentVariableIsSet(variable))
+    if (!qEnvironmentVariableIsEmpty(variable))
         return QString::fromLocal8Bit(qgetenv(variable).constData());
     return QDir::currentPath() + QStringLiteral("/vexdocs-review");
 }
@@ -185,13 +187,13 @@ void VexdocsPreviewReview::captureFrame()
 {
     const QImage frame = m_window->grab().toImage().convertToFormat(QImage::Format_ARGB32);
     const QString framePath = m_outputDir + QStringLiteral("/frame-%1.png").arg(m_frameIndex, 3, 10, QLatin1Char('0'));
-    if (!frame.save(framePath)) {
+    if (!savePictureFile(framePath, frame)) {
         QCoreApplication::exit(FrameNotSaved);
         return;
     }
     m_frameHashes.insert(backgroundDigest(frame, m_controlsRegion));
     if (m_frameIndex == 0)
-        frame.save(m_outputDir + QStringLiteral("/snapshot.png"));
+        savePictureFile(m_outputDir + QStringLiteral("/snapshot.png"), frame);
 
     if (++m_frameIndex == FrameCount)
         finish();
@@ -207,7 +209,7 @@ void VexdocsPreviewReview::finish()
     m_runtime.insert(QStringLiteral("window_icon"), !icon.isNull());
 
     if (!icon.isNull())
-        icon.pixmap(64, 64).save(m_outputDir + QStringLiteral("/window-icon.png"));
+        savePictureFile(m_outputDir + QStringLiteral("/window-icon.png"), icon.pixmap(64, 64).toImage());
 
     const bool written = writeReportFile(m_outputDir + QStringLiteral("/runtime.json"),
                                          QJsonDocument(m_runtime).toJson(QJsonDocument::Indented));

@@ -9,13 +9,11 @@ namespace {
 
 constexpr int RunTimeLimitMs = 30000;
 
-QStringList reviewFiles()
-{
-    return frameFileNames(24) << "runtime.json" << "snapshot.png" << "window-icon.png";
-}
-
 // The status lines and progress bars of the window.
 const QRect StatusArea(430, 353, 381, 72);
+
+// What a file stands in for the output folder holds.
+const QByteArray TakenFileBytes = "not a folder\n";
 
 } // namespace
 
@@ -31,6 +29,8 @@ private slots:
     void windowIsInvisibleAndInactive();
     void failures_data();
     void failures();
+    void fullDisk_data();
+    void fullDisk();
 
 private:
 
@@ -58,6 +58,10 @@ void tst_ReviewProcess::writesReviewFolder_data()
         row("relative") << true << "out/review" << "out/review";
         row("trailing separator") << true << "out/" << "out";
         row("absolute") << true << "<cwd>/abs" << "abs";
+        // Taken as it stood, an empty value would put every file at the root.
+        row("empty, as if unset") << true << "" << "vexdocs-review";
+        row("blanks") << true << "review output/with blanks " << "review output/with blanks ";
+        row("non-ASCII letters") << true << "đầu ra/tiếng Việt" << "đầu ra/tiếng Việt";
     }
 }
 
@@ -73,6 +77,7 @@ void tst_ReviewProcess::writesReviewFolder()
     QProcessEnvironment env = platformEnvironment(platform, m_xvfb.display());
     if (set)
         env.insert("VEXDOCS_REVIEW_OUTPUT", value.replace("<cwd>", cwd.path()));
+    const bool rootWithoutFrame = !QFileInfo::exists("/frame-000.png");
     QProcess process;
     startLauncher(process, {"x", "--vexdocs-review", "y"}, env, cwd.path());
     QVERIFY(process.waitForFinished(RunTimeLimitMs));
@@ -80,8 +85,10 @@ void tst_ReviewProcess::writesReviewFolder()
     QCOMPARE(process.exitCode(), 0);
 
     const QDir output(cwd.filePath(folder));
-    QCOMPARE(filesIn(output.path()), reviewFiles());
+    QCOMPARE(filesIn(output.path()), reviewFileNames());
     QCOMPARE(filesIn(cwd.path()), QStringList{folder.section('/', 0, 0)});
+    if (rootWithoutFrame)
+        QVERIFY(!QFileInfo::exists("/frame-000.png"));
 
     const QImage first(output.filePath("frame-000.png"));
     const QImage last(output.filePath("frame-023.png"));
@@ -188,6 +195,7 @@ void tst_ReviewProcess::failures_data()
         };
         row("working folder read-only") << "read-only" << 3 << QStringList();
         row("output below a file") << "below a file" << 3 << QStringList{"blocker"};
+        row("output names a file") << "names a file" << 3 << QStringList{"taken"};
         // The frames are saved; only the report cannot be opened.
         row("runtime.json is a folder") << "report folder" << 4
                                         << QStringList{"vexdocs-review", "vexdocs-review/runtime.json"};
@@ -215,6 +223,11 @@ void tst_ReviewProcess::failures()
             QFile blocker(cwd.filePath("blocker"));
             QVERIFY(blocker.open(QIODevice::WriteOnly));
             env.insert("VEXDOCS_REVIEW_OUTPUT", "blocker/review");
+        } else if (setup == "names a file") {
+            QFile taken(cwd.filePath("taken"));
+            QVERIFY(taken.open(QIODevice::WriteOnly));
+            QCOMPARE(taken.write(TakenFileBytes), qint64(TakenFileBytes.size()));
+            env.insert("VEXDOCS_REVIEW_OUTPUT", "taken");
         } else {
             QVERIFY(QDir(cwd.path()).mkpath("vexdocs-review/runtime.json"));
         }
@@ -224,19 +237,69 @@ void tst_ReviewProcess::failures()
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), exitCode);
 
-    QStringList found;
-    QDirIterator it(cwd.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        found << QDir(cwd.path()).relativeFilePath(it.next());
-    found.sort();
+    const QStringList found = filesBelow(cwd.path());
     if (exitCode == 4) {
         // Every frame, the first frame's copy and the icon were written before.
-        for (const QString &name : reviewFiles())
+        for (const QString &name : reviewFileNames())
             files << "vexdocs-review/" + name;
         files.removeDuplicates();
         files.sort();
     }
     QCOMPARE(found, files);
+    if (setup == "names a file")
+        QCOMPARE(readFile(cwd.filePath("taken")), TakenFileBytes);
+}
+
+void tst_ReviewProcess::fullDisk_data()
+{
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<QString>("mountOptions");
+    QTest::addColumn<int>("exitCode");
+
+    for (const QString platform : {"offscreen", "xcb"}) {
+        const auto row = [&platform](const char *name) -> QTestData & {
+            return QTest::addRow("%s, %s", qPrintable(platform), name) << platform;
+        };
+        // Room for four pictures of about half a megabyte each.
+        row("frames do not fit") << "size=2m" << 3;
+        // Room for the pictures, but no file more: the working folder, the
+        // review folder and 26 pictures take every inode there is.
+        row("report does not fit") << "size=64m,nr_inodes=28" << 4;
+    }
+}
+
+void tst_ReviewProcess::fullDisk()
+{
+    QFETCH(QString, platform);
+    QFETCH(QString, mountOptions);
+    QFETCH(int, exitCode);
+    if (!privateMountsWork())
+        QSKIP("this machine lets the tests mount no file system of their own");
+    QTemporaryDir cwd;
+    QTemporaryDir left;
+    QVERIFY(cwd.isValid());
+    QVERIFY(left.isValid());
+
+    QProcess process;
+    startLauncherOnTmpfs(process, mountOptions, {"--vexdocs-review"}, platformEnvironment(platform, m_xvfb.display()),
+                         cwd.path(), left.path());
+    QVERIFY(process.waitForFinished(RunTimeLimitMs));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), exitCode);
+    QCOMPARE(listedEntries(process), QStringList{"vexdocs-review"});
+
+    // No report; the frames that were saved are whole, and come in order.
+    const QDir output(QDir(left.path()).filePath("vexdocs-review"));
+    QStringList pictures = filesIn(output.path());
+    QVERIFY(pictures.removeOne("snapshot.png"));
+    if (exitCode == 4)
+        QVERIFY(pictures.removeOne("window-icon.png"));
+    QVERIFY2(!pictures.isEmpty(), "no frame was saved");
+    const int frames = exitCode == 4 ? 24 : pictures.size();
+    QVERIFY2(frames < 24 || exitCode == 4, "every frame was saved");
+    QCOMPARE(pictures, frameFileNames(frames));
+    for (const QString &name : pictures + QStringList{"snapshot.png"})
+        QVERIFY2(QImage(output.filePath(name)).size() == QSize(960, 640), qPrintable(name));
 }
 
 QTEST_GUILESS_MAIN(tst_ReviewProcess)

@@ -49,10 +49,10 @@ private slots:
     void snapshotNumbersItsPictures();
     void snapshotShowsFixedValues_data();
     void snapshotShowsFixedValues();
-    void snapshotInReadOnlyFolderFails_data();
-    void snapshotInReadOnlyFolderFails();
-    void snapshotOnFullDiskLeavesNoFile_data();
-    void snapshotOnFullDiskLeavesNoFile();
+    void readOnlyFolderFails_data();
+    void readOnlyFolderFails();
+    void fullDiskLeavesNoPartialFile_data();
+    void fullDiskLeavesNoPartialFile();
     void modesTogether_data();
     void modesTogether();
 
@@ -191,14 +191,21 @@ void tst_ScriptedModes::snapshotShowsFixedValues()
         QVERIFY(picture.copy(line) != plain.copy(line));
 }
 
-void tst_ScriptedModes::snapshotInReadOnlyFolderFails_data()
+void tst_ScriptedModes::readOnlyFolderFails_data()
 {
-    addPlatformRows();
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<QString>("mode");
+
+    for (const QString platform : {"offscreen", "xcb"}) {
+        for (const QString mode : {"--snapshot", "--verify"})
+            QTest::addRow("%s, %s", qPrintable(platform), qPrintable(mode)) << platform << mode;
+    }
 }
 
-void tst_ScriptedModes::snapshotInReadOnlyFolderFails()
+void tst_ScriptedModes::readOnlyFolderFails()
 {
     QFETCH(QString, platform);
+    QFETCH(QString, mode);
     const ReadOnlyFolderMethod method = readOnlyFolderMethod();
     if (method == ReadOnlyFolderMethod::None)
         QSKIP("this machine offers no way to make a folder read-only for the launcher");
@@ -206,7 +213,7 @@ void tst_ScriptedModes::snapshotInReadOnlyFolderFails()
     QVERIFY(folder.isValid());
 
     QProcess process;
-    startLauncherInReadOnlyFolder(process, method, {"--snapshot"}, platformEnvironment(platform, m_xvfb.display()),
+    startLauncherInReadOnlyFolder(process, method, {mode}, platformEnvironment(platform, m_xvfb.display()),
                                   folder.path());
     QVERIFY(process.waitForFinished(RunTimeLimitMs));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
@@ -215,27 +222,55 @@ void tst_ScriptedModes::snapshotInReadOnlyFolderFails()
     QCOMPARE(filesIn(folder.path()), QStringList());
 }
 
-void tst_ScriptedModes::snapshotOnFullDiskLeavesNoFile_data()
+void tst_ScriptedModes::fullDiskLeavesNoPartialFile_data()
 {
-    addPlatformRows();
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("size");
+    QTest::addColumn<QStringList>("files");
+
+    for (const QString platform : {"offscreen", "xcb"}) {
+        const auto row = [&platform](const char *name) -> QTestData & {
+            return QTest::addRow("%s, %s", qPrintable(platform), name) << platform;
+        };
+        // One page: the picture's name can be claimed, but the picture does not fit.
+        row("snapshot, nothing fits") << "--snapshot" << "4k" << QStringList();
+        // The report is a few bytes: it fits where no frame does. It tells the
+        // result of the checks; the exit code tells that a frame is missing.
+        row("verify, no frame fits") << "--verify" << "4k" << QStringList{"verification.json"};
+        // Room for one frame of about half a megabyte and the report.
+        row("verify, one frame fits") << "--verify" << "768k"
+                                      << QStringList{"verification.json", "verify-frame-a.png"};
+    }
 }
 
-void tst_ScriptedModes::snapshotOnFullDiskLeavesNoFile()
+void tst_ScriptedModes::fullDiskLeavesNoPartialFile()
 {
     QFETCH(QString, platform);
+    QFETCH(QString, mode);
+    QFETCH(QString, size);
+    QFETCH(QStringList, files);
     if (!privateMountsWork())
         QSKIP("this machine lets the tests mount no file system of their own");
     QTemporaryDir folder;
+    QTemporaryDir left;
     QVERIFY(folder.isValid());
+    QVERIFY(left.isValid());
 
-    // One page: the picture's name can be claimed, but the picture does not fit.
     QProcess process;
-    startLauncherOnTmpfs(process, "size=4k", {"--snapshot"}, platformEnvironment(platform, m_xvfb.display()),
-                         folder.path());
+    startLauncherOnTmpfs(process, "size=" + size, {mode}, platformEnvironment(platform, m_xvfb.display()),
+                         folder.path(), left.path());
     QVERIFY(process.waitForFinished(RunTimeLimitMs));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 1);
-    QCOMPARE(listedEntries(process), QStringList());
+    QCOMPARE(listedEntries(process), files);
+
+    // What is there is whole.
+    QCOMPARE(filesIn(left.path()), files);
+    if (files.contains("verification.json"))
+        QCOMPARE(readFile(QDir(left.path()).filePath("verification.json")), PassedReport);
+    if (files.contains("verify-frame-a.png"))
+        QCOMPARE(QImage(QDir(left.path()).filePath("verify-frame-a.png")).size(), QSize(960, 640));
 }
 
 void tst_ScriptedModes::modesTogether_data()

@@ -194,6 +194,7 @@ void tst_VexdocsReview::outputFolder_data()
     QTest::addColumn<QString>("created");
 
     QTest::newRow("unset") << false << QString() << "<cwd>/vexdocs-review" << "<cwd>/vexdocs-review";
+    QTest::newRow("empty, as if unset") << true << "" << "<cwd>/vexdocs-review" << "<cwd>/vexdocs-review";
     QTest::newRow("relative, nested") << true << "out/review" << "out/review" << "<cwd>/out/review";
     QTest::newRow("trailing separator") << true << "out/" << "out/" << "<cwd>/out";
     QTest::newRow("absolute") << true << "<cwd>/abs/review" << "<cwd>/abs/review" << "<cwd>/abs/review";
@@ -513,7 +514,7 @@ void tst_VexdocsReview::reportThatCannotBeOpenedEndsWith4()
     showTestLauncher();
 
     QCOMPARE(runReview(), 4);
-    QCOMPARE(filesIn("out"), frameFileNames(24) << "runtime.json" << "snapshot.png" << "window-icon.png");
+    QCOMPARE(filesIn("out"), reviewFileNames());
     QVERIFY(QFileInfo(QStringLiteral("out/runtime.json")).isDir());
     QVERIFY(filesIn(QStringLiteral("out/runtime.json")).isEmpty());
 }

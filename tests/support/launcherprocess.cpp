@@ -57,11 +57,12 @@ void startLauncher(QProcess &process, const QStringList &arguments, const QProce
 namespace {
 
 // Mounts a tmpfs with the options ($1) on the folder ($2), runs the rest of the
-// arguments in it and lists what it left there before the mount goes away.
+// arguments in it and lists what it left there before the mount goes away,
+// copying it into the folder $3 as well unless that is empty.
 const char *const TmpfsScript =
-    "options=$1; folder=$2; shift 2; "
+    "options=$1; folder=$2; copy=$3; shift 3; "
     "mount -t tmpfs -o \"$options\" corvane-test \"$folder\" && cd \"$folder\" || exit 125; "
-    "\"$@\"; code=$?; ls -A1; exit $code";
+    "\"$@\"; code=$?; ls -A1; [ -z \"$copy\" ] || cp -a . \"$copy\"; exit $code";
 
 // Runs the arguments ($2...) in the folder ($1) and lists it afterwards.
 const char *const FolderScript =
@@ -80,7 +81,7 @@ QStringList privateMountPrefix()
                 continue;
             QProcess process;
             process.start(candidate.first(), candidate.mid(1) + QStringList{"sh", "-c", TmpfsScript, "sh", "ro",
-                                                                             probe.path(), "true"});
+                                                                             probe.path(), "", "true"});
             if (process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit
                 && process.exitCode() == 0)
                 return candidate;
@@ -139,11 +140,12 @@ void startLauncherInReadOnlyFolder(QProcess &process, ReadOnlyFolderMethod metho
 }
 
 void startLauncherOnTmpfs(QProcess &process, const QString &mountOptions, const QStringList &arguments,
-                          const QProcessEnvironment &environment, const QString &mountPoint)
+                          const QProcessEnvironment &environment, const QString &mountPoint, const QString &copyTo)
 {
     startWrapped(process,
                  privateMountPrefix()
-                     + QStringList{"sh", "-c", TmpfsScript, "sh", mountOptions, mountPoint, launcherPath()} + arguments,
+                     + QStringList{"sh", "-c", TmpfsScript, "sh", mountOptions, mountPoint, copyTo, launcherPath()}
+                     + arguments,
                  environment);
 }
 

@@ -48,9 +48,12 @@ void startLauncherInReadOnlyFolder(QProcess &process, ReadOnlyFolderMethod metho
 
 // Starts the launcher with a fresh tmpfs, mounted with the options (such as
 // "size=4k"), as its working folder; the mount lives only as long as the
-// launcher. Exit code and standard output as above.
+// launcher. Exit code and standard output as above. Unless copyTo is empty,
+// what the launcher left on the tmpfs is copied into that folder before the
+// mount goes away.
 void startLauncherOnTmpfs(QProcess &process, const QString &mountOptions, const QStringList &arguments,
-                          const QProcessEnvironment &environment, const QString &mountPoint);
+                          const QProcessEnvironment &environment, const QString &mountPoint,
+                          const QString &copyTo = QString());
 
 // The entries that such a run left in its folder.
 QStringList listedEntries(QProcess &process);

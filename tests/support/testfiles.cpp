@@ -1,12 +1,24 @@
 #include "testfiles.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 
 QStringList filesIn(const QString &path)
 {
     return QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+QStringList filesBelow(const QString &path)
+{
+    QStringList found;
+    QDirIterator it(path, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << QDir(path).relativeFilePath(it.next());
+    found.sort();
+    return found;
 }
 
 QByteArray readFile(const QString &path)
@@ -30,6 +42,12 @@ QStringList frameFileNames(int count)
     for (int i = 0; i < count; ++i)
         names << QStringLiteral("frame-%1.png").arg(i, 3, 10, QLatin1Char('0'));
     return names;
+}
+
+QStringList reviewFileNames()
+{
+    return frameFileNames(24) << QStringLiteral("runtime.json") << QStringLiteral("snapshot.png")
+                              << QStringLiteral("window-icon.png");
 }
 
 WorkingFolder::WorkingFolder()

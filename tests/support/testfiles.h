@@ -10,6 +10,9 @@
 // Every entry of the folder, hidden ones included, sorted by name.
 QStringList filesIn(const QString &path);
 
+// Every entry below the folder, at any depth, as a path relative to it, sorted.
+QStringList filesBelow(const QString &path);
+
 // The file's bytes; empty when it cannot be read.
 QByteArray readFile(const QString &path);
 
@@ -18,6 +21,9 @@ QStringList jsonStrings(const QJsonValue &array);
 
 // The names of the review's first frames: "frame-000.png" and on.
 QStringList frameFileNames(int count);
+
+// Every file that a finished review leaves in its folder, sorted by name.
+QStringList reviewFileNames();
 
 // A fresh temporary folder that is the process's working folder for as long as
 // this object lives; the modes write their files there.

@@ -1,0 +1,145 @@
+#include "filetrace.h"
+
+#include "launcherprocess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+bool straceWorks()
+{
+    static const bool works = [] {
+        if (QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty())
+            return false;
+        QProcess probe;
+        probe.start(QStringLiteral("strace"), {"-f", "-qq", "-o", "/dev/null", "true"});
+        return probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+    }();
+    return works;
+}
+
+void startTracedLauncher(QProcess &process, const QString &tracePrefix, const QStringList &arguments,
+                         const QProcessEnvironment &environment, const QString &workingDirectory)
+{
+    // One file per thread keeps every call on one line; -xx writes every string
+    // in hex, so that no byte of a path is lost to quoting.
+    process.setProgram(QStringLiteral("strace"));
+    process.setArguments(QStringList{"-f", "-ff", "-qq", "-xx", "-s", "4096", "-e", "trace=%file,fchdir", "-e",
+                                     "signal=none", "-o", tracePrefix, launcherPath()}
+                         + arguments);
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(workingDirectory);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.start();
+}
+
+namespace {
+
+enum class Changed {
+    Nothing,
+    FirstPath,     // mkdir, unlink, chmod, ...
+    EveryPath,     // rename: the old name goes, the new one comes
+    LastPath,      // link, symlink: only the new name
+    PathIfWriting, // open: only when opened for writing or creating
+};
+
+Changed changedBy(const QString &call)
+{
+    static const QStringList first{"mkdir", "mkdirat", "rmdir", "unlink", "unlinkat", "truncate", "chmod",
+                                   "fchmodat", "chown", "lchown", "fchownat", "utime", "utimes", "utimensat",
+                                   "futimesat", "mknod", "mknodat", "setxattr", "lsetxattr", "removexattr",
+                                   "lremovexattr", "creat", "chdir", "fchdir", "chroot"};
+    static const QStringList every{"rename", "renameat", "renameat2"};
+    static const QStringList last{"link", "linkat", "symlink", "symlinkat"};
+    static const QStringList open{"open", "openat", "openat2"};
+    if (first.contains(call))
+        return Changed::FirstPath;
+    if (every.contains(call))
+        return Changed::EveryPath;
+    if (last.contains(call))
+        return Changed::LastPath;
+    if (open.contains(call))
+        return Changed::PathIfWriting;
+    return Changed::Nothing;
+}
+
+bool opensForWriting(const QString &arguments)
+{
+    static const QRegularExpression writing(QStringLiteral("\\b(O_WRONLY|O_RDWR|O_CREAT|O_TRUNC|O_TMPFILE)\\b"));
+    return writing.match(arguments).hasMatch();
+}
+
+// The path arguments of a call, decoded from strace's hex form, each with the
+// folder argument that stands before it ("AT_FDCWD", a descriptor, or empty).
+struct PathArgument
+{
+    QString folder;
+    QByteArray path;
+};
+
+QList<PathArgument> pathArguments(const QString &arguments)
+{
+    static const QRegularExpression string(QStringLiteral("(?:(AT_FDCWD|-?\\d+), )?\"((?:\\\\x[0-9a-f]{2})*)\""));
+    QList<PathArgument> paths;
+    auto it = string.globalMatch(arguments);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        QByteArray bytes;
+        const QString hex = match.captured(2);
+        for (int i = 0; i + 4 <= hex.size(); i += 4)
+            bytes.append(char(hex.midRef(i + 2, 2).toInt(nullptr, 16)));
+        paths.append({match.captured(1), bytes});
+    }
+    return paths;
+}
+
+QString resolved(const PathArgument &argument, const QString &startFolder)
+{
+    const QString path = QFile::decodeName(argument.path);
+    if (path.startsWith(QLatin1Char('/')))
+        return QDir::cleanPath(path);
+    if (argument.folder.isEmpty() || argument.folder == QLatin1String("AT_FDCWD"))
+        return QDir::cleanPath(startFolder + QLatin1Char('/') + path);
+    return QStringLiteral("?fd %1/%2").arg(argument.folder, path);
+}
+
+} // namespace
+
+QList<PathChange> pathChanges(const QString &tracePrefix, const QString &startFolder)
+{
+    static const QRegularExpression line(QStringLiteral("^(\\w+)\\((.*)\\)\\s+=\\s+(-?\\d+|\\?)"));
+    QList<PathChange> changes;
+    const QFileInfo prefix(tracePrefix);
+    const QStringList traces =
+        QDir(prefix.path()).entryList({prefix.fileName() + QStringLiteral(".*")}, QDir::Files, QDir::Name);
+    for (const QString &trace : traces) {
+        QFile file(prefix.dir().filePath(trace));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        while (!file.atEnd()) {
+            const QRegularExpressionMatch match = line.match(QString::fromLatin1(file.readLine()));
+            if (!match.hasMatch())
+                continue;
+            const QString call = match.captured(1);
+            const QString arguments = match.captured(2);
+            const bool succeeded = match.captured(3) != QLatin1String("-1");
+            const Changed changed = changedBy(call);
+            if (changed == Changed::Nothing || (changed == Changed::PathIfWriting && !opensForWriting(arguments)))
+                continue;
+            QList<PathArgument> paths = pathArguments(arguments);
+            if (call == QLatin1String("fchdir"))
+                paths = {PathArgument{arguments, QByteArray()}};
+            if (paths.isEmpty())
+                continue;
+            if (changed == Changed::FirstPath || changed == Changed::PathIfWriting)
+                paths = paths.mid(0, 1);
+            else if (changed == Changed::LastPath)
+                paths = paths.mid(paths.size() - 1);
+            for (const PathArgument &path : paths)
+                changes.append({call, resolved(path, startFolder), succeeded});
+        }
+    }
+    return changes;
+}

@@ -1,0 +1,35 @@
+#ifndef FILETRACE_H
+#define FILETRACE_H
+
+#include <QList>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+// Whether strace can follow a process on this machine (it needs ptrace, which
+// a container may forbid).
+bool straceWorks();
+
+// Starts the launcher as startLauncher does, under strace, which records every
+// call that names a path, one file per process and thread, each named with the
+// prefix followed by a dot and the thread's id. The exit code is the launcher's.
+void startTracedLauncher(QProcess &process, const QString &tracePrefix, const QStringList &arguments,
+                         const QProcessEnvironment &environment, const QString &workingDirectory);
+
+// A call by which the traced launcher created, wrote, renamed, removed or
+// otherwise changed a path, whether or not it succeeded.
+struct PathChange
+{
+    QString call; // "openat", "mkdir", "rename", ...
+    QString path; // absolute and clean; "?" followed by the raw path when it cannot be resolved
+    bool succeeded = false;
+};
+
+// Every such call in the trace. Paths relative to the working folder are
+// resolved from the folder the launcher started in; a change of working
+// folder is itself listed (as "chdir" or "fchdir"), since the paths after it
+// would be resolved wrongly.
+QList<PathChange> pathChanges(const QString &tracePrefix, const QString &startFolder);
+
+#endif // FILETRACE_H
