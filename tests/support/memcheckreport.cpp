@@ -162,16 +162,18 @@ QString describeError(const MemcheckError &error, const QString &sourceFolder)
     QString text = error.kind;
     if (error.kind.startsWith(QLatin1String("Leak_")))
         text += QStringLiteral(" %1 B").arg(error.leakedBytes);
+    QString place;
     if (!error.stacks.isEmpty() && !error.stacks.first().isEmpty()) {
         // The allocator's own frame says nothing; name the code that called it.
         const QList<MemcheckFrame> &stack = error.stacks.first();
         const bool allocator = stack.first().object.contains(QLatin1String("vgpreload")) && stack.size() > 1;
-        text += QStringLiteral(" at ") + frameText(stack.at(allocator ? 1 : 0));
+        place = frameText(stack.at(allocator ? 1 : 0));
+        text += QStringLiteral(" at ") + place;
     }
     for (const QList<MemcheckFrame> &stack : error.stacks) {
         for (const MemcheckFrame &frame : stack) {
             if (liesIn(frame, sourceFolder))
-                return text + QStringLiteral(", called from ") + frameText(frame);
+                return frameText(frame) == place ? text : text + QStringLiteral(", called from ") + frameText(frame);
         }
     }
     return text;
