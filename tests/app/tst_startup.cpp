@@ -21,8 +21,16 @@ struct ShownLauncher
     ShownLauncher()
     {
         buildLauncherWindow(window, ui, recorded);
+        // The tests step the run by hand and compare with the phase they stepped
+        // to: the real timer must not tick while the window comes up, however
+        // long that takes on a busy machine.
+        const QList<QTimer *> timers = runTimers();
+        for (QTimer *timer : timers)
+            timer->stop();
         window.show();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
+        for (QTimer *timer : timers)
+            timer->start();
     }
 
     QList<QTimer *> runTimers() const

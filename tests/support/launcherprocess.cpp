@@ -12,6 +12,14 @@ QString launcherPath()
 
 namespace {
 
+#ifdef CORVANE_SANITIZE
+// UndefinedBehaviorSanitizer writes its findings to standard error only: let the
+// launcher's reach the test's own output.
+constexpr QProcess::ProcessChannelMode LauncherChannels = QProcess::ForwardedErrorChannel;
+#else
+constexpr QProcess::ProcessChannelMode LauncherChannels = QProcess::SeparateChannels;
+#endif
+
 QProcessEnvironment baseEnvironment()
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -50,7 +58,7 @@ void startLauncher(QProcess &process, const QStringList &arguments, const QProce
     process.setArguments(arguments);
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(workingDirectory);
-    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.setProcessChannelMode(LauncherChannels);
     process.start();
 }
 
@@ -96,7 +104,7 @@ void startWrapped(QProcess &process, const QStringList &command, const QProcessE
     process.setProgram(command.first());
     process.setArguments(command.mid(1));
     process.setProcessEnvironment(environment);
-    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.setProcessChannelMode(LauncherChannels);
     process.start();
 }
 
