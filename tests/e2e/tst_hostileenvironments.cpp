@@ -66,6 +66,18 @@ bool changedByLibraries(const QString &path, const QProcessEnvironment &environm
         if (isInside(path, QDir::cleanPath(cache)))
             return true;
     }
+    // In the sanitizer build the sanitizer runtime makes its log folder, with
+    // its parents, and writes its reports there.
+    for (const char *options : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        const QString value = environment.value(QLatin1String(options));
+        const int start = value.indexOf(QLatin1String("log_path="));
+        if (start < 0)
+            continue;
+        const QString logPath = value.mid(start + 9).section(QLatin1Char(':'), 0, 0);
+        const QString logFolder = QFileInfo(logPath).absolutePath();
+        if (isInside(logFolder, path) || isInside(path, logFolder))
+            return true;
+    }
     // Qt WebKit keeps no data of its own unless told to: nothing under the
     // home folder appears in any trace.
     return false;

@@ -29,7 +29,14 @@ void startTracedLauncher(QProcess &process, const QString &tracePrefix, const QS
     process.setArguments(QStringList{"-f", "-ff", "-qq", "-xx", "-s", "4096", "-e", "trace=%file,fchdir", "-e",
                                      "signal=none", "-o", tracePrefix, launcherPath()}
                          + arguments);
-    process.setProcessEnvironment(environment);
+    // LeakSanitizer cannot run under ptrace and ends a traced sanitizer build
+    // with a fatal error; the untraced runs of the same modes check for leaks.
+    QProcessEnvironment tracedEnvironment = environment;
+    if (tracedEnvironment.contains(QStringLiteral("ASAN_OPTIONS"))) {
+        tracedEnvironment.insert(QStringLiteral("ASAN_OPTIONS"),
+                                 tracedEnvironment.value(QStringLiteral("ASAN_OPTIONS")) + ":detect_leaks=0");
+    }
+    process.setProcessEnvironment(tracedEnvironment);
     process.setWorkingDirectory(workingDirectory);
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.start();
