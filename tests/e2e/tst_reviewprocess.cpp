@@ -33,7 +33,6 @@ private slots:
     void fullDisk();
 
 private:
-
     XvfbServer m_xvfb;
 };
 
