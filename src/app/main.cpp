@@ -27,5 +27,6 @@ int main(int argc, char *argv[])
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     armScriptedMode(window, ui, scriptedModeFor(QCoreApplication::arguments()));
 
-    return application.exec();
+    const int loopResult = application.exec();
+    return programExitCode(window, QCoreApplication::arguments(), loopResult);
 }

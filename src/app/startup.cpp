@@ -5,8 +5,10 @@
 #include "launcher/demowindow.h"
 #include "launcher/demowiring.h"
 #include "launcher/newspanel.h"
+#include "review/scriptedexit.h"
 #include "review/snapshot.h"
 #include "review/verification.h"
+#include "review/vexdocsreview.h"
 #include "ui_updater.h"
 
 #include <QAbstractButton>
@@ -73,4 +75,22 @@ void armScriptedMode(DemoWindow &window, Ui_Updater &ui, ScriptedMode mode)
     case ScriptedMode::None:
         break;
     }
+}
+
+std::optional<int> unfinishedRunExitCode(const QStringList &arguments)
+{
+    if (scriptedModeFor(arguments) != ScriptedMode::None)
+        return 1;
+    if (reviewRequested(arguments))
+        return 4;
+    return std::nullopt;
+}
+
+int programExitCode(const QWidget &window, const QStringList &arguments, int loopResult)
+{
+    if (const std::optional<int> finished = finishedScriptedModeCode(&window))
+        return *finished;
+    // A closed window ends the loop with 0; for a scripted run that is cut
+    // short, that would report the missing files as success.
+    return unfinishedRunExitCode(arguments).value_or(loopResult);
 }

@@ -5,8 +5,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 class DemoWindow;
 class QAbstractButton;
+class QWidget;
 class Ui_Updater;
 
 // The style sheet that each button of the form carried before the demonstration
@@ -32,5 +35,15 @@ ScriptedMode scriptedModeFor(const QStringList &arguments);
 // Schedules the scripted mode to run once the shown window has settled; the
 // window is the timer's context, so nothing runs once it is gone.
 void armScriptedMode(DemoWindow &window, Ui_Updater &ui, ScriptedMode mode);
+
+// The exit code of a scripted run that the command line asks for but that never
+// finished, its window closed first: 1 when the verification or the snapshot
+// was to end the program, 4 for the review alone. Empty without a scripted mode.
+std::optional<int> unfinishedRunExitCode(const QStringList &arguments);
+
+// The program's exit code once the event loop has returned the result: the code
+// of the scripted mode that finished first; a scripted run that did not finish
+// fails with its code above; without a scripted mode, the loop's result.
+int programExitCode(const QWidget &window, const QStringList &arguments, int loopResult);
 
 #endif // STARTUP_H

@@ -1,8 +1,8 @@
 #include "review/snapshot.h"
 
+#include "review/scriptedexit.h"
 #include "ui_updater.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QPixmap>
@@ -44,5 +44,5 @@ void takeSnapshot(QWidget *window, Ui_Updater *ui)
         if (!saved)
             file.remove();
     }
-    QCoreApplication::exit(saved ? 0 : 1);
+    finishScriptedMode(window, saved ? 0 : 1);
 }

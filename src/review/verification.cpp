@@ -1,6 +1,7 @@
 #include "review/verification.h"
 
 #include "review/reportfile.h"
+#include "review/scriptedexit.h"
 #include "ui_updater.h"
 
 #include <QCoreApplication>
@@ -101,5 +102,5 @@ void finishVerification(QWidget *window, const QImage &frameA, bool checksPassed
 
     // A review script must never read success and then find a file missing.
     const bool passed = checksPassed && framesDiffer;
-    QCoreApplication::exit(passed && frameASaved && frameBSaved && reportWritten ? 0 : 1);
+    finishScriptedMode(window, passed && frameASaved && frameBSaved && reportWritten ? 0 : 1);
 }

@@ -1,6 +1,7 @@
 #include "review/vexdocsreview.h"
 
 #include "review/reportfile.h"
+#include "review/scriptedexit.h"
 #include "review/textchecks.h"
 
 #include <QAbstractButton>
@@ -70,9 +71,14 @@ public:
 
 } // namespace
 
+bool reviewRequested(const QStringList &arguments)
+{
+    return arguments.contains(QStringLiteral("--vexdocs-review"), Qt::CaseSensitive);
+}
+
 void installVexdocsReview(QWidget *window)
 {
-    if (QCoreApplication::arguments().contains(QStringLiteral("--vexdocs-review"), Qt::CaseSensitive))
+    if (reviewRequested(QCoreApplication::arguments()))
         armVexdocsReview(window);
 }
 
@@ -188,7 +194,7 @@ void VexdocsPreviewReview::captureFrame()
     const QImage frame = m_window->grab().toImage().convertToFormat(QImage::Format_ARGB32);
     const QString framePath = m_outputDir + QStringLiteral("/frame-%1.png").arg(m_frameIndex, 3, 10, QLatin1Char('0'));
     if (!savePictureFile(framePath, frame)) {
-        QCoreApplication::exit(FrameNotSaved);
+        finishScriptedMode(m_window, FrameNotSaved);
         return;
     }
     m_frameHashes.insert(backgroundDigest(frame, m_controlsRegion));
@@ -213,5 +219,5 @@ void VexdocsPreviewReview::finish()
 
     const bool written = writeReportFile(m_outputDir + QStringLiteral("/runtime.json"),
                                          QJsonDocument(m_runtime).toJson(QJsonDocument::Indented));
-    QCoreApplication::exit(written ? Finished : ReportNotWritten);
+    finishScriptedMode(m_window, written ? Finished : ReportNotWritten);
 }

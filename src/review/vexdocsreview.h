@@ -8,10 +8,15 @@
 #include <QRegion>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 class QImage;
 class QWidget;
+
+// Whether the command line asks for review mode: "--vexdocs-review", matched
+// exactly and case-sensitively wherever it stands.
+bool reviewRequested(const QStringList &arguments);
 
 // Arms review mode when "--vexdocs-review" is on the command line; otherwise
 // does nothing.

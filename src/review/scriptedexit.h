@@ -1,0 +1,18 @@
+#ifndef SCRIPTEDEXIT_H
+#define SCRIPTEDEXIT_H
+
+#include <optional>
+
+class QWidget;
+
+// Ends the program on behalf of a scripted mode that has finished its work on
+// the window. The first mode to finish decides the program's exit code, however
+// the event loop comes to an end afterwards (a close of the window in the same
+// round of events included).
+void finishScriptedMode(QWidget *window, int exitCode);
+
+// The code with which the first scripted mode to finish on the window ended;
+// empty while none has finished.
+std::optional<int> finishedScriptedModeCode(const QWidget *window);
+
+#endif // SCRIPTEDEXIT_H
