@@ -20,7 +20,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFontDatabase>
 #include <QPainter>
 #include <QProcess>
 #include <QThread>
@@ -147,9 +146,7 @@ QRegion animatedRegion()
 // to update only the animated region. Runs until it is terminated.
 int runAnimatedRegionsWindow(int argc, char *argv[])
 {
-    QCoreApplication::setAttribute(Qt::AA_DisableHighDpiScaling, true);
-    QApplication application(argc, argv);
-    QFontDatabase::addApplicationFont(QStringLiteral(":/data/Res/UI_TALVERIN_NET/TAHOMABD.TTF"));
+    const std::unique_ptr<QApplication> application = createApplication(argc, argv);
     DemoWindow window;
     Ui_Updater ui;
     ButtonStyleSheets sheets;
@@ -166,7 +163,7 @@ int runAnimatedRegionsWindow(int argc, char *argv[])
     tick.start(40);
 
     window.show();
-    return application.exec();
+    return QCoreApplication::exec();
 }
 
 void benchmarkPaints()
@@ -222,9 +219,7 @@ int main(int argc, char *argv[])
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QCoreApplication::setAttribute(Qt::AA_DisableHighDpiScaling, true);
-    QApplication application(argc, argv);
-    QFontDatabase::addApplicationFont(QStringLiteral(":/data/Res/UI_TALVERIN_NET/TAHOMABD.TTF"));
+    const std::unique_ptr<QApplication> application = createApplication(argc, argv);
     const int seconds = argc > 1 ? qMax(1, QString::fromLocal8Bit(argv[1]).toInt()) : 10;
 
     benchmarkPaints();

@@ -12,10 +12,32 @@
 #include "ui_updater.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFontDatabase>
 #include <QIcon>
 #include <QTimer>
 #include <QUrl>
 #include <QWebView>
+
+std::unique_ptr<QApplication> createApplication(int &argc, char **argv)
+{
+    QCoreApplication::setAttribute(Qt::AA_DisableHighDpiScaling, true);
+    auto application = std::make_unique<QApplication>(argc, argv);
+
+    // The style sheets ask for bold Tahoma; when this fails the system's fonts serve.
+    QFontDatabase::addApplicationFont(QStringLiteral(":/data/Res/UI_TALVERIN_NET/TAHOMABD.TTF"));
+    // On a system without any font Qt's default font names no family, and Qt
+    // WebKit crashes on the first text it lays out; the compiled-in face serves.
+    if (QApplication::font().family().isEmpty())
+        QApplication::setFont(QFont(QStringLiteral("Tahoma")));
+    return application;
+}
+
+bool platformHasFonts()
+{
+    return !QFontDatabase().families().isEmpty();
+}
 
 void buildLauncherWindow(DemoWindow &window, Ui_Updater &ui, ButtonStyleSheets &recordedStyleSheets)
 {
@@ -93,4 +115,18 @@ int programExitCode(const QWidget &window, const QStringList &arguments, int loo
     // A closed window ends the loop with 0; for a scripted run that is cut
     // short, that would report the missing files as success.
     return unfinishedRunExitCode(arguments).value_or(loopResult);
+}
+
+int runLauncher(DemoWindow &window, Ui_Updater &ui, const QStringList &arguments)
+{
+    window.show();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    // A window closed while it came up ends the program as any closed window
+    // does; the event loop, not yet running, would never hear of it.
+    if (window.isHidden())
+        return programExitCode(window, arguments, 0);
+    armScriptedMode(window, ui, scriptedModeFor(arguments));
+
+    const int loopResult = QCoreApplication::exec();
+    return programExitCode(window, arguments, loopResult);
 }

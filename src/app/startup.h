@@ -5,12 +5,25 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 class DemoWindow;
 class QAbstractButton;
+class QApplication;
 class QWidget;
 class Ui_Updater;
+
+// Creates the application object as the launcher runs in it: high-DPI scaling
+// turned off before it exists, since every control sits at a fixed pixel place
+// over the painted skin; the compiled-in bold Tahoma registered; and, on a
+// system without fonts, that face made the default font.
+std::unique_ptr<QApplication> createApplication(int &argc, char **argv);
+
+// Whether the platform offers any font at all. Qt's "minimal" platform offers
+// none and takes no application fonts, and Qt WebKit crashes on the first text
+// it lays out without one.
+bool platformHasFonts();
 
 // The style sheet that each button of the form carried before the demonstration
 // wiring gave it a skin of its own.
@@ -45,5 +58,9 @@ std::optional<int> unfinishedRunExitCode(const QStringList &arguments);
 // of the scripted mode that finished first; a scripted run that did not finish
 // fails with its code above; without a scripted mode, the loop's result.
 int programExitCode(const QWidget &window, const QStringList &arguments, int loopResult);
+
+// Shows the built window, arms the scripted mode that the arguments ask for and
+// runs the event loop until the program is to end; gives back its exit code.
+int runLauncher(DemoWindow &window, Ui_Updater &ui, const QStringList &arguments);
 
 #endif // STARTUP_H

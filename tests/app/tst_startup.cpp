@@ -1,7 +1,10 @@
 #include "app/startup.h"
+#include "applicationtestmain.h"
 #include "launcher/demorun.h"
 #include "launcher/demowindow.h"
 #include "launcher/newspanel.h"
+#include "review/scriptedexit.h"
+#include "testfiles.h"
 #include "ui_updater.h"
 
 #include <QtTest>
@@ -14,6 +17,21 @@
 Q_DECLARE_METATYPE(ScriptedMode)
 
 namespace {
+
+// The launcher as start-up builds it, not yet shown.
+struct BuiltLauncher
+{
+    BuiltLauncher() { buildLauncherWindow(window, ui, recorded); }
+
+    DemoWindow window;
+    Ui_Updater ui;
+    ButtonStyleSheets recorded;
+};
+
+enum class CloseAt {
+    ComingUp, // before the event loop runs
+    InLoop,   // a little later, if the window has come up by then
+};
 
 // The launcher as start-up leaves it, shown.
 struct ShownLauncher
@@ -69,13 +87,21 @@ struct ShownLauncher
 
 } // namespace
 
+Q_DECLARE_METATYPE(CloseAt)
+
 class tst_Startup : public QObject
 {
     Q_OBJECT
 
 private slots:
+    void applicationAsTheLauncherNeedsIt();
     void scriptedMode_data();
     void scriptedMode();
+    void unfinishedRunExitCode_data();
+    void unfinishedRunExitCode();
+    void closedWindowEndsTheProgram_data();
+    void closedWindowEndsTheProgram();
+    void firstFinishedModeDecides();
     void windowBeforeItIsShown();
     void recordsEveryButtonSheet();
     void shownWindowCarriesTheFormSheets();
@@ -84,6 +110,15 @@ private slots:
     void pauseButtonOnlyPausesAndResumes();
     void pauseButtonResumesAfterStartGame();
 };
+
+void tst_Startup::applicationAsTheLauncherNeedsIt()
+{
+    QVERIFY(QCoreApplication::testAttribute(Qt::AA_DisableHighDpiScaling));
+    QVERIFY(QFontDatabase().families().contains(QStringLiteral("Tahoma")));
+    QVERIFY(QFontDatabase().styles(QStringLiteral("Tahoma")).contains(QStringLiteral("Bold")));
+    QVERIFY(!QApplication::font().family().isEmpty());
+    QVERIFY(platformHasFonts());
+}
 
 void tst_Startup::scriptedMode_data()
 {
@@ -115,6 +150,83 @@ void tst_Startup::scriptedMode()
     QFETCH(QStringList, arguments);
     QFETCH(ScriptedMode, mode);
     QCOMPARE(scriptedModeFor(arguments), mode);
+}
+
+void tst_Startup::unfinishedRunExitCode_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode"); // -1: none, the loop's result stands
+
+    const QString program = QStringLiteral("/usr/bin/corvane-launcher");
+    QTest::newRow("no option") << QStringList{program} << -1;
+    QTest::newRow("near misses") << QStringList{program, "--Verify", "-snapshot", "--vexdocs-review=x"} << -1;
+    QTest::newRow("verify") << QStringList{program, "--verify"} << 1;
+    QTest::newRow("snapshot") << QStringList{program, "--snapshot"} << 1;
+    QTest::newRow("review") << QStringList{program, "--vexdocs-review"} << 4;
+    // The verification or the snapshot would end the program before the review.
+    QTest::newRow("review with verify") << QStringList{program, "--vexdocs-review", "--verify"} << 1;
+    QTest::newRow("snapshot with review") << QStringList{program, "--snapshot", "--vexdocs-review"} << 1;
+}
+
+void tst_Startup::unfinishedRunExitCode()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QCOMPARE(::unfinishedRunExitCode(arguments).value_or(-1), exitCode);
+}
+
+void tst_Startup::closedWindowEndsTheProgram_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<CloseAt>("closeAt");
+    QTest::addColumn<int>("exitCode");
+
+    const QString program = QStringLiteral("/usr/bin/corvane-launcher");
+    for (const CloseAt at : {CloseAt::ComingUp, CloseAt::InLoop}) {
+        const char *when = at == CloseAt::ComingUp ? "while coming up" : "in the loop";
+        QTest::addRow("no option, %s", when) << QStringList{program} << at << 0;
+        QTest::addRow("verify, %s", when) << QStringList{program, "--verify"} << at << 1;
+        QTest::addRow("snapshot, %s", when) << QStringList{program, "--snapshot"} << at << 1;
+        QTest::addRow("review, %s", when) << QStringList{program, "--vexdocs-review"} << at << 4;
+    }
+}
+
+// The verification and the snapshot run 350 and 450 ms after the window shows;
+// the window is closed before, and neither runs nor writes anything.
+void tst_Startup::closedWindowEndsTheProgram()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(CloseAt, closeAt);
+    QFETCH(int, exitCode);
+
+    WorkingFolder folder;
+    QVERIFY(folder.isValid());
+    BuiltLauncher launcher;
+    DemoWindow *window = &launcher.window;
+    if (closeAt == CloseAt::ComingUp)
+        QMetaObject::invokeMethod(window, &QWidget::close, Qt::QueuedConnection);
+    else
+        QTimer::singleShot(50, window, [window] { window->close(); });
+
+    QCOMPARE(runLauncher(launcher.window, launcher.ui, arguments), exitCode);
+    QVERIFY(launcher.window.isHidden());
+    QCOMPARE(filesIn(folder.path()), QStringList());
+}
+
+void tst_Startup::firstFinishedModeDecides()
+{
+    BuiltLauncher launcher;
+    DemoWindow *window = &launcher.window;
+    // A mode that finishes and a close of the window in the same round of
+    // events: the close's quit comes last, yet the mode's code stands.
+    QTimer::singleShot(0, window, [window] {
+        finishScriptedMode(window, 1);
+        finishScriptedMode(window, 0);
+        window->close();
+    });
+    const QStringList arguments{QStringLiteral("corvane-launcher"), QStringLiteral("--snapshot")};
+    QCOMPARE(runLauncher(launcher.window, launcher.ui, arguments), 1);
+    QCOMPARE(finishedScriptedModeCode(window).value_or(-1), 1);
 }
 
 void tst_Startup::windowBeforeItIsShown()
@@ -251,5 +363,5 @@ void tst_Startup::pauseButtonResumesAfterStartGame()
     QCOMPARE(launcher.shown(), ShownLauncher::shownAt(100));
 }
 
-QTEST_MAIN(tst_Startup)
+CORVANE_APPLICATION_TEST_MAIN(tst_Startup)
 #include "tst_startup.moc"

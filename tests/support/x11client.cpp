@@ -5,6 +5,8 @@
 
 #include <xcb/xcb.h>
 
+#include <poll.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -143,6 +145,37 @@ X11WindowInfo X11Client::waitForWindowOf(qint64 pid, int timeLimitMs)
     X11WindowInfo info;
     while (!(info = findWindowOf(pid)).mapped && !deadline.hasExpired())
         QThread::msleep(50);
+    return info;
+}
+
+X11WindowInfo X11Client::closeWhenMapped(qint64 pid, int timeLimitMs)
+{
+    if (!m_connection)
+        return {};
+    // Told of every map below the root from now on; a window mapped before
+    // that is found by the search that follows.
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(m_connection);
+
+    QDeadlineTimer deadline(timeLimitMs);
+    X11WindowInfo info = findWindowOf(pid);
+    while (!info.mapped && !deadline.hasExpired()) {
+        pollfd descriptor{xcb_get_file_descriptor(m_connection), POLLIN, 0};
+        poll(&descriptor, 1, int(qMin<qint64>(deadline.remainingTime(), 1000)));
+        bool mapped = false;
+        while (Reply<xcb_generic_event_t> event{xcb_poll_for_event(m_connection)})
+            mapped = mapped || (event->response_type & 0x7f) == XCB_MAP_NOTIFY;
+        if (mapped)
+            info = findWindowOf(pid);
+        if (xcb_connection_has_error(m_connection))
+            break;
+    }
+    if (info.mapped)
+        requestClose(info.id);
+    const uint32_t none = XCB_EVENT_MASK_NO_EVENT;
+    xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &none);
+    xcb_flush(m_connection);
     return info;
 }
 
