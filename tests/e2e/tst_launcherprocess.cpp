@@ -17,6 +17,8 @@ private slots:
     void ignoresNearMissOptions_data();
     void ignoresNearMissOptions();
     void runsHeadless();
+    void platformWithoutFonts_data();
+    void platformWithoutFonts();
 
 private:
     XvfbServer m_xvfb;
@@ -128,6 +130,38 @@ void tst_LauncherProcess::runsHeadless()
     QVERIFY(filesIn(folder.path()).isEmpty());
     process.kill();
     process.waitForFinished();
+}
+
+void tst_LauncherProcess::platformWithoutFonts_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+
+    QTest::newRow("no option") << QStringList() << 1;
+    QTest::newRow("verify") << QStringList{"--verify"} << 1;
+    QTest::newRow("snapshot") << QStringList{"--snapshot"} << 1;
+    QTest::newRow("review") << QStringList{"--vexdocs-review"} << 4;
+}
+
+// Qt's "minimal" platform offers no fonts and takes no application fonts;
+// Qt WebKit would crash on the news page. The program says so and fails.
+void tst_LauncherProcess::platformWithoutFonts()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QProcessEnvironment environment = offscreenEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "minimal");
+    QProcess process;
+    startLauncher(process, arguments, environment, folder.path(), QProcess::SeparateChannels);
+    QVERIFY(process.waitForFinished(120000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), exitCode);
+    const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
+    QVERIFY2(errors.contains("corvane-launcher: the platform \"minimal\" offers no fonts"), qPrintable(errors));
+    QCOMPARE(filesIn(folder.path()), QStringList());
 }
 
 QTEST_GUILESS_MAIN(tst_LauncherProcess)

@@ -54,11 +54,17 @@ QProcessEnvironment platformEnvironment(const QString &platform, const QString &
 void startLauncher(QProcess &process, const QStringList &arguments, const QProcessEnvironment &environment,
                    const QString &workingDirectory)
 {
+    startLauncher(process, arguments, environment, workingDirectory, LauncherChannels);
+}
+
+void startLauncher(QProcess &process, const QStringList &arguments, const QProcessEnvironment &environment,
+                   const QString &workingDirectory, QProcess::ProcessChannelMode channels)
+{
     process.setProgram(launcherPath());
     process.setArguments(arguments);
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(workingDirectory);
-    process.setProcessChannelMode(LauncherChannels);
+    process.setProcessChannelMode(channels);
     process.start();
 }
 

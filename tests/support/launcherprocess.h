@@ -17,9 +17,13 @@ QProcessEnvironment xcbEnvironment(const QString &display);
 QProcessEnvironment platformEnvironment(const QString &platform, const QString &display);
 
 // Starts the launcher with the arguments in the folder; the caller owns the
-// process and waits for it.
+// process and waits for it. Its standard error is the test's own in the
+// sanitizer build, where the sanitizers report there, unless the channels are
+// given.
 void startLauncher(QProcess &process, const QStringList &arguments, const QProcessEnvironment &environment,
                    const QString &workingDirectory);
+void startLauncher(QProcess &process, const QStringList &arguments, const QProcessEnvironment &environment,
+                   const QString &workingDirectory, QProcess::ProcessChannelMode channels);
 
 // Ways to give the launcher a working folder that it cannot write to. Root is
 // not stopped by permission bits, so the folder becomes a read-only tmpfs in a
