@@ -130,7 +130,8 @@ bool measureWindow(const char *what, const QString &program, const QStringList &
 // room for antialiasing.
 QRegion animatedRegion()
 {
-    const QTransform toFrame = overlayToSkin() * QTransform::fromScale(0.625, 0.625);
+    const QTransform toFrame = overlayToSkin()
+        * QTransform::fromScale(WindowSize.width() / qreal(SkinSize.width()), WindowSize.height() / qreal(SkinSize.height()));
     const auto frameRect = [&](const QRectF &overlay) {
         return toFrame.mapRect(overlay).toAlignedRect().adjusted(-2, -2, 2, 2);
     };

@@ -34,6 +34,12 @@ bool isWholePixelTranslation(const QTransform &transform)
         && qFuzzyIsNull(transform.dy() - qRound(transform.dy()));
 }
 
+// Maps the skin's own pixels onto a frame of the given size.
+void scaleFromSkin(QPainter &painter, const QSize &frameSize)
+{
+    painter.scale(frameSize.width() / qreal(SkinSize.width()), frameSize.height() / qreal(SkinSize.height()));
+}
+
 } // namespace
 
 CorvaneFrame::CorvaneFrame(QWidget *parent, const QString &backgroundPath, const QPointF &glowCenter,
@@ -96,7 +102,7 @@ void CorvaneFrame::paintOverlay(QPainter &painter, double seconds) const
 {
     painter.save();
     setupPainter(painter);
-    painter.scale(width() / 1536.0, height() / 1024.0);
+    scaleFromSkin(painter, size());
     painter.setTransform(overlayToSkin(), true);
 
     const double pulse = skinPulse(seconds);
@@ -165,7 +171,7 @@ void installAnimatedFrame(QWidget *centralWidget)
 void drawStretchedSkin(QPainter &painter, const QPixmap &skin, const QSize &frameSize)
 {
     painter.save();
-    painter.scale(frameSize.width() / 1536.0, frameSize.height() / 1024.0);
-    painter.drawPixmap(QRectF(0, 0, 1536, 1024), skin, QRectF());
+    scaleFromSkin(painter, frameSize);
+    painter.drawPixmap(QRectF(QPointF(0, 0), QSizeF(SkinSize)), skin, QRectF());
     painter.restore();
 }

@@ -4,12 +4,17 @@
 #include <QGradientStops>
 #include <QPointF>
 #include <QRectF>
+#include <QSize>
 #include <QTransform>
+
+// The skin picture's own size in pixels. The skin is painted scaled from it to
+// whatever size the frame has.
+constexpr QSize SkinSize(1536, 1024);
 
 // The animated overlay of the launcher skin as a function of time alone, so
 // that any moment of the animation can be computed without a window or a clock.
-// Everything is in overlay units: a 1536 x 1024 space laid over the painted
-// part of the skin picture.
+// Everything is in overlay units: a space of the skin's size laid over the
+// painted part of the skin picture.
 
 // How far into its cycle the glows' breathing is, from 0 to 1.
 double skinPulse(double seconds);

@@ -1,4 +1,3 @@
-#include "app/startup.h"
 #include "launcher/corvaneframe.h"
 #include "launcher/demowindow.h"
 #include "launcher/skinanimation.h"
@@ -94,14 +93,13 @@ private:
 
     std::unique_ptr<DemoWindow> m_window;
     Ui_Updater m_ui;
-    ButtonStyleSheets m_sheets;
 };
 
 void tst_CorvaneFrame::init()
 {
     m_window = std::make_unique<DemoWindow>();
-    m_sheets.clear();
-    buildLauncherWindow(*m_window, m_ui, m_sheets);
+    m_ui.setupUi(m_window.get());
+    installAnimatedFrame(m_ui.centralWidget);
 }
 
 void tst_CorvaneFrame::cleanup()

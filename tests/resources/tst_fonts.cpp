@@ -1,4 +1,5 @@
 #include "app/startup.h"
+#include "applicationtestmain.h"
 #include "launcher/demowindow.h"
 #include "ui_updater.h"
 
@@ -56,8 +57,6 @@ private:
 
 void tst_Fonts::initTestCase()
 {
-    // As the program does at start-up.
-    QVERIFY(QFontDatabase::addApplicationFont(QStringLiteral(":/data/Res/UI_TALVERIN_NET/TAHOMABD.TTF")) >= 0);
     m_window = std::make_unique<DemoWindow>();
     buildLauncherWindow(*m_window, m_ui, m_sheets);
     // The style sheets give the widgets their fonts when they are polished.
@@ -170,5 +169,5 @@ void tst_Fonts::everyVisibleTextHasItsLetters()
     }
 }
 
-QTEST_MAIN(tst_Fonts)
+CORVANE_APPLICATION_TEST_MAIN(tst_Fonts)
 #include "tst_fonts.moc"

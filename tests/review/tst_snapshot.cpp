@@ -3,6 +3,7 @@
 #include "appexit.h"
 #include "testfiles.h"
 #include "testlauncher.h"
+#include "ui_updater.h"
 
 #include <QtTest>
 

@@ -3,6 +3,7 @@
 #include "appexit.h"
 #include "testfiles.h"
 #include "testlauncher.h"
+#include "ui_updater.h"
 
 #include <QtTest>
 
@@ -144,7 +145,7 @@ void tst_Verification::checks()
     if (fault == "start")
         m_launcher->ui.btnStartGame->disconnect();
     if (fault == "no drag")
-        qApp->removeEventFilter(&m_launcher->window);
+        m_launcher->window.draggable = false;
     if (fault == "drag off")
         qApp->installEventFilter(&overshoot);
     if (fault.contains("still"))

@@ -1,10 +1,10 @@
 #include "review/vexdocsreview.h"
 
-#include "app/startup.h"
 #include "appexit.h"
 #include "review/textchecks.h"
 #include "testfiles.h"
 #include "testlauncher.h"
+#include "ui_updater.h"
 
 #include <QtTest>
 #include <QWebFrame>
@@ -220,7 +220,8 @@ void tst_VexdocsReview::outputFolder()
 
 void tst_VexdocsReview::notArmedWithoutOption()
 {
-    DemoWindow window;
+    QMainWindow window;
+    installVexdocsReview(&window);
     QCOMPARE(window.windowOpacity(), 1.0);
     QVERIFY(!window.testAttribute(Qt::WA_ShowWithoutActivating));
     window.show();
@@ -233,7 +234,7 @@ void tst_VexdocsReview::notArmedWithoutOption()
 void tst_VexdocsReview::armedWindowShowsInvisibly()
 {
     qputenv("VEXDOCS_REVIEW_OUTPUT", "out");
-    DemoWindow window;
+    QMainWindow window;
     Ui_Updater ui;
     ui.setupUi(&window);
     QCOMPARE(window.windowModality(), Qt::ApplicationModal);
@@ -256,19 +257,15 @@ void tst_VexdocsReview::armedWindowShowsInvisibly()
 
 void tst_VexdocsReview::surveysLauncherForm()
 {
-    auto window = std::make_unique<DemoWindow>();
-    Ui_Updater ui;
-    ButtonStyleSheets sheets;
-    buildLauncherWindow(*window, ui, sheets);
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    showTestLauncher();
+    QWidget *window = &m_launcher->window;
+    Ui_Updater &ui = m_launcher->ui;
+    QVERIFY(QTest::qWaitForWindowExposed(window));
     QVERIFY(loadPage(ui.webView, QStringLiteral("<html><body><a href='demo:1'><small>18/11</small>"
                                                 "Khai mở máy chủ Corvane</a></body></html>")));
     ui.lblUpdateMsg1->setText(QStringLiteral("Đang kết nối máy chủ cập nhật…"));
     ui.lblUpdateMsg2->setText(QStringLiteral("Đang kiểm tra phiên bản client"));
-    m_window = std::move(window);
-
-    auto *review = new VexdocsPreviewReview(m_window.get());
+    auto *review = new VexdocsPreviewReview(window);
     review->collectVisibleTexts();
 
     // The visible controls in the order the form raises them; the progress bars
@@ -296,7 +293,7 @@ void tst_VexdocsReview::surveysLauncherForm()
 
     QRegion region;
     for (QWidget *control : controls)
-        region += controlArea(control, m_window.get());
+        region += controlArea(control, window);
     QCOMPARE(review->controlsRegion(), region);
 
     QVERIFY(news.contains(QStringLiteral("Khai mở máy chủ Corvane")));

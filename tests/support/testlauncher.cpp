@@ -1,7 +1,26 @@
 #include "testlauncher.h"
 
+#include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
+
+WindowStandIn::WindowStandIn()
+{
+    setWindowFlags(Qt::FramelessWindowHint);
+    setAttribute(Qt::WA_TranslucentBackground, true);
+}
+
+void WindowStandIn::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        m_grabOffset = event->globalPos() - pos();
+}
+
+void WindowStandIn::mouseMoveEvent(QMouseEvent *event)
+{
+    if (draggable && (event->buttons() & Qt::LeftButton))
+        move(event->globalPos() - m_grabOffset);
+}
 
 SkinStandIn::SkinStandIn(QWidget *parent)
     : QWidget(parent)

@@ -1,12 +1,28 @@
 #ifndef TESTLAUNCHER_H
 #define TESTLAUNCHER_H
 
-#include "launcher/demowindow.h"
 #include "ui_updater.h"
 
+#include <QMainWindow>
 #include <QWidget>
 
 class QTimer;
+
+// Stands in for the launcher's main window: frameless and translucent, and
+// moved by a drag of its background with the left button, unless told not to.
+class WindowStandIn : public QMainWindow
+{
+public:
+    WindowStandIn();
+    bool draggable = true;
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+
+private:
+    QPoint m_grabOffset;
+};
 
 // Stands in for the animated skin: paints something new every time it is
 // painted, unless it is told to hold still.
@@ -32,7 +48,7 @@ class TestLauncher
 public:
     TestLauncher();
 
-    DemoWindow window;
+    WindowStandIn window;
     Ui_Updater ui;
     SkinStandIn *skin = nullptr;
     QTimer *run = nullptr;

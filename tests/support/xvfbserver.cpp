@@ -15,11 +15,14 @@ XvfbServer::~XvfbServer()
 bool XvfbServer::start()
 {
     // -displayfd 1: Xvfb chooses a free display and writes its number to stdout
-    // once it accepts connections.
+    // once it accepts connections. -noreset: the server would otherwise reset
+    // whenever its last client leaves, and refuse the next test's connection
+    // while it does.
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     m_process.start(QStringLiteral("Xvfb"),
                     {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                     QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                     QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                     QStringLiteral("-noreset")});
     if (!m_process.waitForStarted(10000)) {
         m_error = QStringLiteral("Xvfb did not start: ") + m_process.errorString();
         return false;
