@@ -288,9 +288,8 @@ void tst_ReviewProcess::fullDisk()
     QVERIFY(before.isValid());
     if (earlierReport) {
         QVERIFY(QDir(before.path()).mkdir("vexdocs-review"));
-        QFile report(before.filePath("vexdocs-review/runtime.json"));
-        QVERIFY(report.open(QIODevice::WriteOnly));
-        QVERIFY(report.write(QJsonDocument(QJsonObject{{"frames", 24}}).toJson()) > 0);
+        QVERIFY(writeFile(before.filePath("vexdocs-review/runtime.json"),
+                          QJsonDocument(QJsonObject{{"frames", 24}}).toJson()));
     }
 
     QProcess process;

@@ -268,11 +268,8 @@ void tst_ScriptedModes::fullDiskLeavesNoPartialFile()
     QVERIFY(folder.isValid());
     QVERIFY(left.isValid());
     QVERIFY(before.isValid());
-    for (const QString &name : earlier) {
-        QFile file(before.filePath(name));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QVERIFY(file.write(name == "verification.json" ? PassedReport : EarlierFrameBytes) > 0);
-    }
+    for (const QString &name : earlier)
+        QVERIFY(writeFile(before.filePath(name), name == "verification.json" ? PassedReport : EarlierFrameBytes));
 
     QProcess process;
     startLauncherOnTmpfs(process, "size=" + size, {mode}, platformEnvironment(platform, m_xvfb.display()),

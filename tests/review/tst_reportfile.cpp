@@ -13,23 +13,11 @@ namespace {
 const QByteArray NewBytes = "{\n    \"passed\": true\n}\n";
 const QByteArray OutsideBytes = "a file outside the output folder\n";
 
-mode_t permissionsOf(const QString &path)
-{
-    struct stat status;
-    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 07777 : 0;
-}
-
 mode_t currentUmask()
 {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     return mask;
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 // Makes every write beyond the first bytes of a file fail, as a full disk would.

@@ -557,14 +557,13 @@ void tst_VexdocsReview::earlierReportGoesWhenTheFolderIsChosen()
     QVERIFY(QDir().mkpath(QStringLiteral("out")));
     QTemporaryDir elsewhere;
     QVERIFY(elsewhere.isValid());
-    QFile target(elsewhere.filePath("runtime.json"));
-    QVERIFY(target.open(QIODevice::WriteOnly));
-    QVERIFY(target.write("{\"frames\": 24}\n") > 0);
-    target.close();
+    const QString target = elsewhere.filePath("runtime.json");
+    const QByteArray earlierReport = "{\"frames\": 24}\n";
+    QVERIFY(writeFile(target, earlierReport));
     if (earlier == "file")
-        QVERIFY(QFile::copy(target.fileName(), QStringLiteral("out/runtime.json")));
+        QVERIFY(QFile::copy(target, QStringLiteral("out/runtime.json")));
     else if (earlier == "link")
-        QVERIFY(QFile::link(target.fileName(), QStringLiteral("out/runtime.json")));
+        QVERIFY(QFile::link(target, QStringLiteral("out/runtime.json")));
     else
         QVERIFY(QDir().mkpath(QStringLiteral("out/runtime.json")));
 
@@ -572,7 +571,7 @@ void tst_VexdocsReview::earlierReportGoesWhenTheFolderIsChosen()
     new VexdocsPreviewReview(&window);
 
     QCOMPARE(filesIn(QStringLiteral("out")), left);
-    QCOMPARE(readFile(target.fileName()), QByteArray("{\"frames\": 24}\n"));
+    QCOMPARE(readFile(target), earlierReport);
 }
 
 QTEST_MAIN(tst_VexdocsReview)
