@@ -31,6 +31,13 @@ QStringList verifyFileNames()
     return {"verification.json", "verify-frame-a.png", "verify-frame-b.png"};
 }
 
+// The file's identity on its file system: it stays when a file is written in place.
+ino_t inodeOf(const QString &path)
+{
+    struct stat status;
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : 0;
+}
+
 bool setPermissions(const QString &path, mode_t mode)
 {
     return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
@@ -365,6 +372,9 @@ void tst_HostileOutputs::readOnlyFolderWithEarlierFiles()
             QVERIFY(setPermissions(folder.filePath(name), 0666));
         }
     }
+    QMap<QString, ino_t> inodes;
+    for (const QString &name : names)
+        inodes.insert(name, inodeOf(folder.filePath(name)));
     QVERIFY(setPermissions(folder.path(), 0555));
     QVERIFY(setPermissions(cwd.path(), 0555));
     // Made writable again whatever happens, so that the folders can be removed.
@@ -383,8 +393,8 @@ void tst_HostileOutputs::readOnlyFolderWithEarlierFiles()
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), exitCode);
 
-    // Every name is still there; the files were rewritten in place and kept
-    // their permissions; the link and its target are untouched.
+    // Every name is still there; the files were rewritten in place (the same
+    // files, with their permissions); the link and its target are untouched.
     QCOMPARE(filesIn(folder.path()), names);
     QCOMPARE(readFile(outside.filePath("target")), OutsideBytes);
     QStringList rewritten;
@@ -393,7 +403,8 @@ void tst_HostileOutputs::readOnlyFolderWithEarlierFiles()
             QVERIFY(QFileInfo(folder.filePath(name)).isSymLink());
             continue;
         }
-        QCOMPARE(permissionsOf(folder.filePath(name)), mode_t(0666));
+        QCOMPARE(inodeOf(folder.filePath(name)), inodes.value(name));
+        QCOMPARE(permissionsOf(folder.filePath(name)), 0666u);
         rewritten << name;
     }
     if (exitCode == 0) {
