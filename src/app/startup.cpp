@@ -89,6 +89,7 @@ void armScriptedMode(DemoWindow &window, Ui_Updater &ui, ScriptedMode mode)
     Ui_Updater *const form = &ui;
     switch (mode) {
     case ScriptedMode::Verify:
+        discardEarlierVerificationReport();
         QTimer::singleShot(350, &window, [windowPointer, form] { runVerification(windowPointer, form); });
         break;
     case ScriptedMode::Snapshot:

@@ -46,7 +46,8 @@ enum class ScriptedMode {
 ScriptedMode scriptedModeFor(const QStringList &arguments);
 
 // Schedules the scripted mode to run once the shown window has settled; the
-// window is the timer's context, so nothing runs once it is gone.
+// window is the timer's context, so nothing runs once it is gone. The report of
+// an earlier verification goes at once: the run may still be cut short.
 void armScriptedMode(DemoWindow &window, Ui_Updater &ui, ScriptedMode mode);
 
 // The exit code of a scripted run that the command line asks for but that never

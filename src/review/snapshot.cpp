@@ -1,10 +1,10 @@
 #include "review/snapshot.h"
 
+#include "review/reportfile.h"
 #include "review/scriptedexit.h"
 #include "ui_updater.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include <QImage>
 #include <QPixmap>
 
 QString snapshotFileName(int n)
@@ -12,18 +12,12 @@ QString snapshotFileName(int n)
     return QStringLiteral("CORVANE_ILVARTH_demo_ver_%1.png").arg(n);
 }
 
-bool claimSnapshotFile(QFile &file)
+QString saveSnapshotPicture(const QImage &picture)
 {
-    for (int n = 1;; ++n) {
-        file.setFileName(snapshotFileName(n));
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            return true;
-        // A dangling link counts as taken too: writing through it would create
-        // a file somewhere else.
-        const QFileInfo taken(file.fileName());
-        if (!taken.exists() && !taken.isSymLink())
-            return false;
-    }
+    const QByteArray bytes = pngBytes(picture);
+    if (bytes.isEmpty())
+        return QString();
+    return writeNewFile(snapshotFileName, bytes);
 }
 
 void takeSnapshot(QWidget *window, Ui_Updater *ui)
@@ -33,16 +27,8 @@ void takeSnapshot(QWidget *window, Ui_Updater *ui)
     ui->lblUpdateMsg1->setText(QStringLiteral("Đang tải gói cập nhật · 72%"));
     ui->lblUpdateMsg2->setText(QStringLiteral("Đang kiểm tra tập tin · 36%"));
 
-    QFile file;
-    bool saved = claimSnapshotFile(file);
-    if (saved) {
-        // The update run keeps going: grab in this callback, before its next tick
-        // writes its own values over the fixed ones.
-        saved = window->grab().save(&file, "PNG");
-        file.close();
-        saved = saved && file.error() == QFileDevice::NoError;
-        if (!saved)
-            file.remove();
-    }
+    // The update run keeps going: grab in this callback, before its next tick
+    // writes its own values over the fixed ones.
+    const bool saved = !saveSnapshotPicture(window->grab().toImage()).isEmpty();
     finishScriptedMode(window, saved ? 0 : 1);
 }

@@ -3,18 +3,19 @@
 
 #include <QString>
 
-class QFile;
+class QImage;
 class QWidget;
 class Ui_Updater;
 
 // The picture name for the number n (1, 2, ...).
 QString snapshotFileName(int n);
 
-// Creates, exclusively, the first numbered picture in the current folder whose
-// name no file, folder or link holds yet, and leaves it open for writing. Runs
-// started together in one folder therefore never share a name. False when the
-// folder refuses the file for any reason but the name being taken.
-bool claimSnapshotFile(QFile &file);
+// Saves the picture, whole, as the first numbered picture in the current folder
+// whose name no file, folder or link holds. The name appears only once the
+// picture is complete and is claimed atomically, so runs started together in
+// one folder never share a name and nothing is ever overwritten. The name
+// taken, or empty when the picture could not be saved.
+QString saveSnapshotPicture(const QImage &picture);
 
 // Fills the status area with fixed demonstration values, saves a picture of the
 // window under the first free numbered name and ends the program: exit code 0

@@ -18,6 +18,11 @@ namespace {
 constexpr int UpdateRunInterval = 90;
 constexpr int FrameInterval = 650;
 
+QString reportName()
+{
+    return QStringLiteral("verification.json");
+}
+
 QImage grabFrame(QWidget *window)
 {
     return window->grab().toImage();
@@ -54,6 +59,11 @@ QByteArray verificationReport(bool checksPassed, bool framesDiffer)
     report.insert(QStringLiteral("animation_frames_differ"), framesDiffer);
     report.insert(QStringLiteral("controls_drag_icon_alpha"), checksPassed);
     return QJsonDocument(report).toJson(QJsonDocument::Indented);
+}
+
+void discardEarlierVerificationReport()
+{
+    removeOutputFile(reportName());
 }
 
 void runVerification(QWidget *window, Ui_Updater *ui)
@@ -96,11 +106,12 @@ void finishVerification(QWidget *window, const QImage &frameA, bool checksPassed
     const QImage frameB = grabFrame(window);
     const bool frameBSaved = savePictureFile(QStringLiteral("verify-frame-b.png"), frameB);
 
+    // A report beside a missing frame would tell of files that are not there.
     const bool framesDiffer = frameA != frameB;
-    const bool reportWritten =
-        writeReportFile(QStringLiteral("verification.json"), verificationReport(checksPassed, framesDiffer));
+    const bool reportWritten = frameASaved && frameBSaved
+        && writeReportFile(reportName(), verificationReport(checksPassed, framesDiffer));
 
     // A review script must never read success and then find a file missing.
     const bool passed = checksPassed && framesDiffer;
-    finishScriptedMode(window, passed && frameASaved && frameBSaved && reportWritten ? 0 : 1);
+    finishScriptedMode(window, passed && reportWritten ? 0 : 1);
 }

@@ -11,14 +11,19 @@ class Ui_Updater;
 // with sorted keys and a trailing line feed.
 QByteArray verificationReport(bool checksPassed, bool framesDiffer);
 
+// Removes the report of an earlier verification from the current folder, so
+// that a run cut short at any moment leaves no report that claims success.
+void discardEarlierVerificationReport();
+
 // First stage of the self-test: checks the icon and translucency, works the
 // radio buttons, the pause/resume and start buttons and a drag of the window,
 // stops the update run, saves frame A and schedules the second stage.
 void runVerification(QWidget *window, Ui_Updater *ui);
 
-// Second stage: saves frame B, writes the report and ends the program with 0
-// when every check passed, the skin moved between the frames and every file was
-// written; else 1.
+// Second stage: saves frame B, writes the report once both frames are saved and
+// ends the program with 0 when every check passed, the skin moved between the
+// frames and every file was written; else 1 (without a report when a frame is
+// missing).
 void finishVerification(QWidget *window, const QImage &frameA, bool checksPassed, bool frameASaved);
 
 #endif // VERIFICATION_H

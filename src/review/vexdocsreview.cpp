@@ -1,6 +1,7 @@
 #include "review/vexdocsreview.h"
 
 #include "review/reportfile.h"
+#include "review/reviewfolder.h"
 #include "review/scriptedexit.h"
 #include "review/textchecks.h"
 
@@ -21,6 +22,8 @@
 #include <QWebPage>
 #include <QWebView>
 
+#include <cstdio>
+
 namespace {
 
 constexpr int BeginDelay = 900;
@@ -36,16 +39,6 @@ enum ExitCode {
     FrameNotSaved = 3,
     ReportNotWritten = 4,
 };
-
-QString outputFolder()
-{
-    // Set but empty counts as unset: taken as it stands, it would put every
-    // file at the root of the file system.
-    const char *variable = "VEXDOCS_REVIEW_OUTPUT";
-    if (!qEnvironmentVariableIsEmpty(variable))
-        return QString::fromLocal8Bit(qgetenv(variable).constData());
-    return QDir::currentPath() + QStringLiteral("/vexdocs-review");
-}
 
 // X11 hands the keyboard focus to a modal window as soon as it is mapped,
 // whatever Qt::WA_ShowWithoutActivating asks for. The reviewed window must
@@ -118,10 +111,16 @@ QByteArray backgroundDigest(const QImage &frame, const QRegion &controls)
 VexdocsPreviewReview::VexdocsPreviewReview(QWidget *window)
     : QObject(window)
     , m_window(window)
-    , m_outputDir(outputFolder())
 {
-    // Whether the folder could be made shows when the first frame is saved.
-    QDir().mkpath(m_outputDir);
+    const ReviewFolder folder = reviewFolder();
+    m_outputDir = folder.path;
+    m_folderProblem = folder.problem;
+    if (m_folderProblem.isEmpty()) {
+        // Whether the folder could be made shows when the first frame is saved.
+        QDir().mkpath(m_outputDir);
+        // A run that fails from here on must leave no earlier report that claims success.
+        removeOutputFile(m_outputDir + QStringLiteral("/runtime.json"));
+    }
     connect(&m_captureTimer, &QTimer::timeout, this, [this] { captureFrame(); });
     QTimer::singleShot(BeginDelay, this, [this] { reviewBegin(); });
 }
@@ -130,6 +129,14 @@ VexdocsPreviewReview::~VexdocsPreviewReview() = default;
 
 void VexdocsPreviewReview::reviewBegin()
 {
+    // The run cannot end before the event loop runs, so a folder that cannot be
+    // used ends it here, as a frame that cannot be saved would.
+    if (!m_folderProblem.isEmpty()) {
+        std::fprintf(stderr, "corvane-launcher: the review folder cannot be used: %s\n",
+                     m_folderProblem.toLocal8Bit().constData());
+        finishScriptedMode(m_window, FrameNotSaved);
+        return;
+    }
     // Freeze the update run so that its texts and bars hold still in every frame.
     const auto timers = m_window->findChildren<QTimer *>(QString());
     for (QTimer *timer : timers) {

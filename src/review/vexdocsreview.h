@@ -40,7 +40,8 @@ QByteArray backgroundDigest(const QImage &frame, const QRegion &controls);
 // Runs the window invisibly: freezes the update run, surveys the visible texts
 // once, grabs 24 frames 120 ms apart into the output folder, writes
 // "runtime.json" and ends the program with 0, or 3 when a frame could not be
-// saved, or 4 when the report could not be written.
+// saved or the output folder cannot be used, or 4 when the report could not be
+// written.
 class VexdocsPreviewReview : public QObject
 {
 public:
@@ -51,6 +52,7 @@ public:
     void captureFrame();
 
     QString outputDir() const { return m_outputDir; }
+    QString folderProblem() const { return m_folderProblem; }
     QRegion controlsRegion() const { return m_controlsRegion; }
     QJsonObject runtime() const { return m_runtime; }
 
@@ -61,6 +63,8 @@ private:
     QWidget *m_window;
     QTimer m_captureTimer;
     QString m_outputDir;
+    // Why the output folder cannot be used; empty when it can.
+    QString m_folderProblem;
     QRegion m_controlsRegion;
     QSet<QByteArray> m_frameHashes;
     QJsonObject m_runtime;

@@ -6,9 +6,6 @@
 
 #include <QtTest>
 
-#include <pwd.h>
-#include <unistd.h>
-
 namespace {
 
 constexpr int RunTimeLimitMs = 60000;
@@ -20,68 +17,6 @@ const QString NonAsciiFolder = QStringLiteral("đầu ra/tiếng Việt");
 const QByteArray NoFontsConfiguration = "<?xml version=\"1.0\"?>\n"
                                         "<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
                                         "<fontconfig></fontconfig>\n";
-
-QString userName()
-{
-    const passwd *entry = getpwuid(geteuid());
-    return entry ? QString::fromLocal8Bit(entry->pw_name) : QString::number(geteuid());
-}
-
-bool isInside(const QString &path, const QString &folder)
-{
-    return path == folder || path.startsWith(folder + QLatin1Char('/'));
-}
-
-// What Qt and the libraries below it change on their own, outside the folders
-// the launcher is told to write to. Found by tracing every mode on offscreen
-// and xcb, with and without HOME, XDG_* and a font configuration:
-bool changedByLibraries(const QString &path, const QProcessEnvironment &environment)
-{
-    // QGuiApplication looks up its platform's files in the standard places at
-    // start-up, the runtime folder among them; with XDG_RUNTIME_DIR unset
-    // QStandardPaths makes (or checks and fixes the mode of) /tmp/runtime-<user>.
-    const QString runtime = environment.contains(QStringLiteral("XDG_RUNTIME_DIR"))
-                                ? environment.value(QStringLiteral("XDG_RUNTIME_DIR"))
-                                : QStringLiteral("/tmp/runtime-") + userName();
-    if (path == QDir::cleanPath(runtime))
-        return true;
-    // libdbus, which the xcb platform's theme uses, opens /dev/null read-write
-    // to make sure the standard descriptors are open. Nothing is stored.
-    if (path == QLatin1String("/dev/null"))
-        return true;
-    // fontconfig writes the cache of a font folder whose cache is missing or
-    // stale into the first of its cache folders that it can write to, and
-    // creates that folder if need be. Fresh caches are only read.
-    QStringList fontCaches{QStringLiteral("/var/cache/fontconfig")};
-    const QString home = environment.value(QStringLiteral("HOME"));
-    const QString cacheHome = environment.value(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
-    if (!home.isEmpty())
-        fontCaches << home + QStringLiteral("/.fontconfig");
-    if (!home.isEmpty() || environment.contains(QStringLiteral("XDG_CACHE_HOME"))) {
-        fontCaches << cacheHome + QStringLiteral("/fontconfig");
-        if (path == QDir::cleanPath(cacheHome))
-            return true;
-    }
-    for (const QString &cache : fontCaches) {
-        if (isInside(path, QDir::cleanPath(cache)))
-            return true;
-    }
-    // In the sanitizer build the sanitizer runtime makes its log folder, with
-    // its parents, and writes its reports there.
-    for (const char *options : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
-        const QString value = environment.value(QLatin1String(options));
-        const int start = value.indexOf(QLatin1String("log_path="));
-        if (start < 0)
-            continue;
-        const QString logPath = value.mid(start + 9).section(QLatin1Char(':'), 0, 0);
-        const QString logFolder = QFileInfo(logPath).absolutePath();
-        if (isInside(logFolder, path) || isInside(path, logFolder))
-            return true;
-    }
-    // Qt WebKit keeps no data of its own unless told to: nothing under the
-    // home folder appears in any trace.
-    return false;
-}
 
 } // namespace
 

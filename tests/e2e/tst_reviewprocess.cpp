@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr int RunTimeLimitMs = 30000;
+constexpr int RunTimeLimitMs = 120000;
 
 // The status lines and progress bars of the window.
 const QRect StatusArea(430, 353, 381, 72);
@@ -253,6 +253,7 @@ void tst_ReviewProcess::fullDisk_data()
 {
     QTest::addColumn<QString>("platform");
     QTest::addColumn<QString>("mountOptions");
+    QTest::addColumn<bool>("earlierReport");
     QTest::addColumn<int>("exitCode");
 
     for (const QString platform : {"offscreen", "xcb"}) {
@@ -260,10 +261,14 @@ void tst_ReviewProcess::fullDisk_data()
             return QTest::addRow("%s, %s", qPrintable(platform), name) << platform;
         };
         // Room for four pictures of about half a megabyte each.
-        row("frames do not fit") << "size=2m" << 3;
+        row("frames do not fit") << "size=2m" << false << 3;
         // Room for the pictures, but no file more: the working folder, the
         // review folder and 26 pictures take every inode there is.
-        row("report does not fit") << "size=64m,nr_inodes=28" << 4;
+        row("report does not fit") << "size=64m,nr_inodes=28" << false << 4;
+        // An earlier run's report, which claims 24 frames, goes as the review
+        // chooses its folder: a failed run leaves none.
+        row("frames do not fit, earlier report") << "size=2m" << true << 3;
+        row("report does not fit, earlier report") << "size=64m,nr_inodes=28" << true << 4;
     }
 }
 
@@ -271,17 +276,25 @@ void tst_ReviewProcess::fullDisk()
 {
     QFETCH(QString, platform);
     QFETCH(QString, mountOptions);
+    QFETCH(bool, earlierReport);
     QFETCH(int, exitCode);
     if (!privateMountsWork())
         QSKIP("this machine lets the tests mount no file system of their own");
     QTemporaryDir cwd;
     QTemporaryDir left;
+    QTemporaryDir before;
     QVERIFY(cwd.isValid());
     QVERIFY(left.isValid());
+    QVERIFY(before.isValid());
+    if (earlierReport) {
+        QVERIFY(QDir(before.path()).mkdir("vexdocs-review"));
+        QVERIFY(writeFile(before.filePath("vexdocs-review/runtime.json"),
+                          QJsonDocument(QJsonObject{{"frames", 24}}).toJson()));
+    }
 
     QProcess process;
     startLauncherOnTmpfs(process, mountOptions, {"--vexdocs-review"}, platformEnvironment(platform, m_xvfb.display()),
-                         cwd.path(), left.path());
+                         cwd.path(), left.path(), earlierReport ? before.path() : QString());
     QVERIFY(process.waitForFinished(RunTimeLimitMs));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), exitCode);

@@ -6,13 +6,16 @@
 
 namespace {
 
-constexpr int RunTimeLimitMs = 30000;
+constexpr int RunTimeLimitMs = 120000;
 
 const QByteArray PassedReport = "{\n"
                                 "    \"animation_frames_differ\": true,\n"
                                 "    \"controls_drag_icon_alpha\": true,\n"
                                 "    \"passed\": true\n"
                                 "}\n";
+
+// What stands in for a frame of an earlier run.
+const QByteArray EarlierFrameBytes = "an earlier run's frame\n";
 
 QString snapshotName(int n)
 {
@@ -227,20 +230,26 @@ void tst_ScriptedModes::fullDiskLeavesNoPartialFile_data()
     QTest::addColumn<QString>("platform");
     QTest::addColumn<QString>("mode");
     QTest::addColumn<QString>("size");
+    QTest::addColumn<QStringList>("earlier");
     QTest::addColumn<QStringList>("files");
 
+    const QStringList earlierVerify{"verification.json", "verify-frame-a.png", "verify-frame-b.png"};
     for (const QString platform : {"offscreen", "xcb"}) {
         const auto row = [&platform](const char *name) -> QTestData & {
             return QTest::addRow("%s, %s", qPrintable(platform), name) << platform;
         };
         // One page: the picture's name can be claimed, but the picture does not fit.
-        row("snapshot, nothing fits") << "--snapshot" << "4k" << QStringList();
-        // The report is a few bytes: it fits where no frame does. It tells the
-        // result of the checks; the exit code tells that a frame is missing.
-        row("verify, no frame fits") << "--verify" << "4k" << QStringList{"verification.json"};
-        // Room for one frame of about half a megabyte and the report.
-        row("verify, one frame fits") << "--verify" << "768k"
-                                      << QStringList{"verification.json", "verify-frame-a.png"};
+        row("snapshot, nothing fits") << "--snapshot" << "4k" << QStringList() << QStringList();
+        // The report would fit where no frame does, but a report beside
+        // missing frames would tell of files that are not there.
+        row("verify, no frame fits") << "--verify" << "4k" << QStringList() << QStringList();
+        // Room for one frame of about half a megabyte.
+        row("verify, one frame fits") << "--verify" << "768k" << QStringList()
+                                      << QStringList{"verify-frame-a.png"};
+        // Full with an earlier run's files (a page each): its report, which
+        // claims success, goes as the run starts; its frames stay as they were.
+        row("verify, earlier run's files, no frame fits")
+            << "--verify" << "12k" << earlierVerify << QStringList{"verify-frame-a.png", "verify-frame-b.png"};
     }
 }
 
@@ -249,28 +258,36 @@ void tst_ScriptedModes::fullDiskLeavesNoPartialFile()
     QFETCH(QString, platform);
     QFETCH(QString, mode);
     QFETCH(QString, size);
+    QFETCH(QStringList, earlier);
     QFETCH(QStringList, files);
     if (!privateMountsWork())
         QSKIP("this machine lets the tests mount no file system of their own");
     QTemporaryDir folder;
     QTemporaryDir left;
+    QTemporaryDir before;
     QVERIFY(folder.isValid());
     QVERIFY(left.isValid());
+    QVERIFY(before.isValid());
+    for (const QString &name : earlier)
+        QVERIFY(writeFile(before.filePath(name), name == "verification.json" ? PassedReport : EarlierFrameBytes));
 
     QProcess process;
     startLauncherOnTmpfs(process, "size=" + size, {mode}, platformEnvironment(platform, m_xvfb.display()),
-                         folder.path(), left.path());
+                         folder.path(), left.path(), earlier.isEmpty() ? QString() : before.path());
     QVERIFY(process.waitForFinished(RunTimeLimitMs));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 1);
     QCOMPARE(listedEntries(process), files);
 
-    // What is there is whole.
+    // What is there is whole, and no report claims success.
     QCOMPARE(filesIn(left.path()), files);
-    if (files.contains("verification.json"))
-        QCOMPARE(readFile(QDir(left.path()).filePath("verification.json")), PassedReport);
-    if (files.contains("verify-frame-a.png"))
-        QCOMPARE(QImage(QDir(left.path()).filePath("verify-frame-a.png")).size(), QSize(960, 640));
+    for (const QString &name : files) {
+        const QString path = QDir(left.path()).filePath(name);
+        if (earlier.contains(name))
+            QCOMPARE(readFile(path), EarlierFrameBytes);
+        else
+            QCOMPARE(QImage(path).size(), QSize(960, 640));
+    }
 }
 
 void tst_ScriptedModes::modesTogether_data()

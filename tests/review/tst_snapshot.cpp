@@ -130,19 +130,17 @@ void tst_Snapshot::showsFixedValues()
 
 void tst_Snapshot::claimsAreExclusive()
 {
-    // Two runs at once: the second finds the first's name claimed before any
-    // picture is in it and moves on.
-    QFile first;
-    QVERIFY(claimSnapshotFile(first));
-    QCOMPARE(first.fileName(), snapshotFileName(1));
-    QFile second;
-    QVERIFY(claimSnapshotFile(second));
-    QCOMPARE(second.fileName(), snapshotFileName(2));
+    // Two runs at once: the second finds the first's name taken and moves on.
+    QImage small(8, 8, QImage::Format_ARGB32);
+    small.fill(Qt::red);
+    QCOMPARE(saveSnapshotPicture(small), snapshotFileName(1));
+    QCOMPARE(saveSnapshotPicture(small), snapshotFileName(2));
 
     QCOMPARE(snapshot(), 0);
     QCOMPARE(filesIn(m_folder->path()), (QStringList{snapshotFileName(1), snapshotFileName(2), snapshotFileName(3)}));
-    QCOMPARE(QFileInfo(snapshotFileName(1)).size(), 0);
-    QCOMPARE(QFileInfo(snapshotFileName(2)).size(), 0);
+    QCOMPARE(QImage(snapshotFileName(1)), small);
+    QCOMPARE(QImage(snapshotFileName(2)), small);
+    QCOMPARE(QImage(snapshotFileName(3)).size(), QSize(960, 640));
 }
 
 void tst_Snapshot::failsInFolderThatIsGone()

@@ -215,9 +215,9 @@ void tst_Verification::unwrittenFileFailsTheRun()
 
     QCOMPARE(verify(), 1);
     QVERIFY(QFileInfo(blocked).isDir());
-    // Whatever could be written was, and the report tells what was measured.
+    // Whatever frame could be written was; a report comes only beside both frames.
     if (blocked != "verification.json")
-        QCOMPARE(readFile("verification.json"), verificationReport(true, true));
+        QVERIFY(!QFileInfo::exists("verification.json"));
     for (const QString &frame : {QStringLiteral("verify-frame-a.png"), QStringLiteral("verify-frame-b.png")}) {
         if (frame != blocked)
             QCOMPARE(QImage(frame).size(), m_launcher->window.size());

@@ -7,6 +7,7 @@
 #include "ui_updater.h"
 
 #include <QtTest>
+#include <QTextCodec>
 #include <QWebFrame>
 #include <QWebView>
 
@@ -83,6 +84,9 @@ private slots:
     void folderThatCannotBeMadeEndsWith3();
     void frameThatCannotBeSavedEndsWith3();
     void reportThatCannotBeOpenedEndsWith4();
+    void undecodableFolderEndsWith3WithoutWriting();
+    void earlierReportGoesWhenTheFolderIsChosen_data();
+    void earlierReportGoesWhenTheFolderIsChosen();
 
 private:
     void showTestLauncher();
@@ -514,6 +518,57 @@ void tst_VexdocsReview::reportThatCannotBeOpenedEndsWith4()
     QCOMPARE(filesIn("out"), reviewFileNames());
     QVERIFY(QFileInfo(QStringLiteral("out/runtime.json")).isDir());
     QVERIFY(filesIn(QStringLiteral("out/runtime.json")).isEmpty());
+}
+
+void tst_VexdocsReview::undecodableFolderEndsWith3WithoutWriting()
+{
+    QTextCodec *const previous = QTextCodec::codecForLocale();
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+    qputenv("VEXDOCS_REVIEW_OUTPUT", "out\xff");
+    showTestLauncher();
+
+    const int code = runReview();
+    QTextCodec::setCodecForLocale(previous);
+
+    QCOMPARE(code, 3);
+    QVERIFY(!reviewOf(&m_launcher->window)->folderProblem().isEmpty());
+    QCOMPARE(filesIn(QDir::currentPath()), QStringList());
+}
+
+void tst_VexdocsReview::earlierReportGoesWhenTheFolderIsChosen_data()
+{
+    QTest::addColumn<QString>("earlier");
+    QTest::addColumn<QStringList>("left");
+
+    QTest::newRow("file") << "file" << QStringList();
+    QTest::newRow("link to a file elsewhere") << "link" << QStringList();
+    // A folder is not removed; the report cannot be written there later.
+    QTest::newRow("folder") << "folder" << QStringList{"runtime.json"};
+}
+
+void tst_VexdocsReview::earlierReportGoesWhenTheFolderIsChosen()
+{
+    QFETCH(QString, earlier);
+    QFETCH(QStringList, left);
+    qputenv("VEXDOCS_REVIEW_OUTPUT", "out");
+    QVERIFY(QDir().mkpath(QStringLiteral("out")));
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    const QString target = elsewhere.filePath("runtime.json");
+    const QByteArray earlierReport = "{\"frames\": 24}\n";
+    QVERIFY(writeFile(target, earlierReport));
+    if (earlier == "file")
+        QVERIFY(QFile::copy(target, QStringLiteral("out/runtime.json")));
+    else if (earlier == "link")
+        QVERIFY(QFile::link(target, QStringLiteral("out/runtime.json")));
+    else
+        QVERIFY(QDir().mkpath(QStringLiteral("out/runtime.json")));
+
+    QWidget window;
+    new VexdocsPreviewReview(&window);
+
+    QCOMPARE(filesIn(QStringLiteral("out")), left);
+    QCOMPARE(readFile(target), earlierReport);
 }
 
 QTEST_MAIN(tst_VexdocsReview)

@@ -8,6 +8,9 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <pwd.h>
+#include <unistd.h>
+
 bool straceWorks()
 {
     static const bool works = [] {
@@ -20,29 +23,44 @@ bool straceWorks()
     return works;
 }
 
-void startTracedLauncher(QProcess &process, const QString &tracePrefix, const QStringList &arguments,
-                         const QProcessEnvironment &environment, const QString &workingDirectory)
+QStringList tracedCommand(const QString &tracePrefix, const QStringList &command)
 {
     // One file per thread keeps every call on one line; -xx writes every string
     // in hex, so that no byte of a path is lost to quoting.
-    process.setProgram(QStringLiteral("strace"));
-    process.setArguments(QStringList{"-f", "-ff", "-qq", "-xx", "-s", "4096", "-e", "trace=%file,fchdir", "-e",
-                                     "signal=none", "-o", tracePrefix, launcherPath()}
-                         + arguments);
+    return QStringList{"strace", "-f", "-ff", "-qq", "-xx", "-s", "4096", "-e", "trace=%file,fchdir", "-e",
+                       "signal=none", "-o", tracePrefix}
+        + command;
+}
+
+QProcessEnvironment tracedEnvironment(const QProcessEnvironment &environment)
+{
     // LeakSanitizer cannot run under ptrace and ends a traced sanitizer build
     // with a fatal error; the untraced runs of the same modes check for leaks.
-    QProcessEnvironment tracedEnvironment = environment;
-    if (tracedEnvironment.contains(QStringLiteral("ASAN_OPTIONS"))) {
-        tracedEnvironment.insert(QStringLiteral("ASAN_OPTIONS"),
-                                 tracedEnvironment.value(QStringLiteral("ASAN_OPTIONS")) + ":detect_leaks=0");
-    }
-    process.setProcessEnvironment(tracedEnvironment);
+    QProcessEnvironment traced = environment;
+    if (traced.contains(QStringLiteral("ASAN_OPTIONS")))
+        traced.insert(QStringLiteral("ASAN_OPTIONS"), traced.value(QStringLiteral("ASAN_OPTIONS")) + ":detect_leaks=0");
+    return traced;
+}
+
+void startTracedLauncher(QProcess &process, const QString &tracePrefix, const QStringList &arguments,
+                         const QProcessEnvironment &environment, const QString &workingDirectory)
+{
+    const QStringList command = tracedCommand(tracePrefix, QStringList{launcherPath()} + arguments);
+    process.setProgram(command.first());
+    process.setArguments(command.mid(1));
+    process.setProcessEnvironment(tracedEnvironment(environment));
     process.setWorkingDirectory(workingDirectory);
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.start();
 }
 
 namespace {
+
+QString userName()
+{
+    const passwd *entry = getpwuid(geteuid());
+    return entry ? QString::fromLocal8Bit(entry->pw_name) : QString::number(geteuid());
+}
 
 enum class Changed {
     Nothing,
@@ -149,4 +167,60 @@ QList<PathChange> pathChanges(const QString &tracePrefix, const QString &startFo
         }
     }
     return changes;
+}
+
+bool isInside(const QString &path, const QString &folder)
+{
+    return path == folder || path.startsWith(folder + QLatin1Char('/'));
+}
+
+// What Qt and the libraries below it change on their own, outside the folders
+// the launcher is told to write to. Found by tracing every mode on offscreen
+// and xcb, with and without HOME, XDG_* and a font configuration:
+bool changedByLibraries(const QString &path, const QProcessEnvironment &environment)
+{
+    // QGuiApplication looks up its platform's files in the standard places at
+    // start-up, the runtime folder among them; with XDG_RUNTIME_DIR unset
+    // QStandardPaths makes (or checks and fixes the mode of) /tmp/runtime-<user>.
+    const QString runtime = environment.contains(QStringLiteral("XDG_RUNTIME_DIR"))
+                                ? environment.value(QStringLiteral("XDG_RUNTIME_DIR"))
+                                : QStringLiteral("/tmp/runtime-") + userName();
+    if (path == QDir::cleanPath(runtime))
+        return true;
+    // libdbus, which the xcb platform's theme uses, opens /dev/null read-write
+    // to make sure the standard descriptors are open. Nothing is stored.
+    if (path == QLatin1String("/dev/null"))
+        return true;
+    // fontconfig writes the cache of a font folder whose cache is missing or
+    // stale into the first of its cache folders that it can write to, and
+    // creates that folder if need be. Fresh caches are only read.
+    QStringList fontCaches{QStringLiteral("/var/cache/fontconfig")};
+    const QString home = environment.value(QStringLiteral("HOME"));
+    const QString cacheHome = environment.value(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+    if (!home.isEmpty())
+        fontCaches << home + QStringLiteral("/.fontconfig");
+    if (!home.isEmpty() || environment.contains(QStringLiteral("XDG_CACHE_HOME"))) {
+        fontCaches << cacheHome + QStringLiteral("/fontconfig");
+        if (path == QDir::cleanPath(cacheHome))
+            return true;
+    }
+    for (const QString &cache : fontCaches) {
+        if (isInside(path, QDir::cleanPath(cache)))
+            return true;
+    }
+    // In the sanitizer build the sanitizer runtime makes its log folder, with
+    // its parents, and writes its reports there.
+    for (const char *options : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        const QString value = environment.value(QLatin1String(options));
+        const int start = value.indexOf(QLatin1String("log_path="));
+        if (start < 0)
+            continue;
+        const QString logPath = value.mid(start + 9).section(QLatin1Char(':'), 0, 0);
+        const QString logFolder = QFileInfo(logPath).absolutePath();
+        if (isInside(logFolder, path) || isInside(path, logFolder))
+            return true;
+    }
+    // Qt WebKit keeps no data of its own unless told to: nothing under the
+    // home folder appears in any trace.
+    return false;
 }

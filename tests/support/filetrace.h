@@ -17,6 +17,11 @@ bool straceWorks();
 void startTracedLauncher(QProcess &process, const QString &tracePrefix, const QStringList &arguments,
                          const QProcessEnvironment &environment, const QString &workingDirectory);
 
+// The command that runs the given one under strace as startTracedLauncher does,
+// and the environment to run it in.
+QStringList tracedCommand(const QString &tracePrefix, const QStringList &command);
+QProcessEnvironment tracedEnvironment(const QProcessEnvironment &environment);
+
 // A call by which the traced launcher created, wrote, renamed, removed or
 // otherwise changed a path, whether or not it succeeded.
 struct PathChange
@@ -31,5 +36,13 @@ struct PathChange
 // folder is itself listed (as "chdir" or "fchdir"), since the paths after it
 // would be resolved wrongly.
 QList<PathChange> pathChanges(const QString &tracePrefix, const QString &startFolder);
+
+// Whether the path is the folder or lies below it.
+bool isInside(const QString &path, const QString &folder);
+
+// Whether the path is one that Qt and the libraries below it change on their
+// own, outside the folders the launcher is told to write to, in a process with
+// the environment.
+bool changedByLibraries(const QString &path, const QProcessEnvironment &environment);
 
 #endif // FILETRACE_H

@@ -70,12 +70,14 @@ void startLauncher(QProcess &process, const QStringList &arguments, const QProce
 
 namespace {
 
-// Mounts a tmpfs with the options ($1) on the folder ($2), runs the rest of the
-// arguments in it and lists what it left there before the mount goes away,
-// copying it into the folder $3 as well unless that is empty.
+// Mounts a tmpfs with the options ($1) on the folder ($2), fills it with a copy
+// of the folder $4 unless that is empty, runs the rest of the arguments in it
+// and lists what it left there before the mount goes away, copying it into the
+// folder $3 as well unless that is empty.
 const char *const TmpfsScript =
-    "options=$1; folder=$2; copy=$3; shift 3; "
+    "options=$1; folder=$2; copy=$3; from=$4; shift 4; "
     "mount -t tmpfs -o \"$options\" corvane-test \"$folder\" && cd \"$folder\" || exit 125; "
+    "[ -z \"$from\" ] || cp -a \"$from/.\" . || exit 125; "
     "\"$@\"; code=$?; ls -A1; [ -z \"$copy\" ] || cp -a . \"$copy\"; exit $code";
 
 // Runs the arguments ($2...) in the folder ($1) and lists it afterwards.
@@ -95,7 +97,7 @@ QStringList privateMountPrefix()
                 continue;
             QProcess process;
             process.start(candidate.first(), candidate.mid(1) + QStringList{"sh", "-c", TmpfsScript, "sh", "ro",
-                                                                             probe.path(), "", "true"});
+                                                                             probe.path(), "", "", "true"});
             if (process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit
                 && process.exitCode() == 0)
                 return candidate;
@@ -105,6 +107,8 @@ QStringList privateMountPrefix()
     return prefix;
 }
 
+} // namespace
+
 void startWrapped(QProcess &process, const QStringList &command, const QProcessEnvironment &environment)
 {
     process.setProgram(command.first());
@@ -113,8 +117,6 @@ void startWrapped(QProcess &process, const QStringList &command, const QProcessE
     process.setProcessChannelMode(LauncherChannels);
     process.start();
 }
-
-} // namespace
 
 bool privateMountsWork()
 {
@@ -154,11 +156,13 @@ void startLauncherInReadOnlyFolder(QProcess &process, ReadOnlyFolderMethod metho
 }
 
 void startLauncherOnTmpfs(QProcess &process, const QString &mountOptions, const QStringList &arguments,
-                          const QProcessEnvironment &environment, const QString &mountPoint, const QString &copyTo)
+                          const QProcessEnvironment &environment, const QString &mountPoint, const QString &copyTo,
+                          const QString &copyFrom)
 {
     startWrapped(process,
                  privateMountPrefix()
-                     + QStringList{"sh", "-c", TmpfsScript, "sh", mountOptions, mountPoint, copyTo, launcherPath()}
+                     + QStringList{"sh", "-c", TmpfsScript, "sh", mountOptions, mountPoint, copyTo, copyFrom,
+                                   launcherPath()}
                      + arguments,
                  environment);
 }

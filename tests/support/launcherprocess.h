@@ -25,6 +25,10 @@ void startLauncher(QProcess &process, const QStringList &arguments, const QProce
 void startLauncher(QProcess &process, const QStringList &arguments, const QProcessEnvironment &environment,
                    const QString &workingDirectory, QProcess::ProcessChannelMode channels);
 
+// Starts the command (a wrapper that runs the launcher, or the launcher itself)
+// with the channels that a launcher's run gets; the caller owns the process.
+void startWrapped(QProcess &process, const QStringList &command, const QProcessEnvironment &environment);
+
 // Ways to give the launcher a working folder that it cannot write to. Root is
 // not stopped by permission bits, so the folder becomes a read-only tmpfs in a
 // mount namespace of the launcher's own (as root, or as a user through a user
@@ -52,12 +56,14 @@ void startLauncherInReadOnlyFolder(QProcess &process, ReadOnlyFolderMethod metho
 
 // Starts the launcher with a fresh tmpfs, mounted with the options (such as
 // "size=4k"), as its working folder; the mount lives only as long as the
-// launcher. Exit code and standard output as above. Unless copyTo is empty,
-// what the launcher left on the tmpfs is copied into that folder before the
-// mount goes away.
+// launcher. Exit code and standard output as above. Unless copyFrom is empty,
+// that folder's contents are copied onto the tmpfs before the launcher starts
+// (the wrapper ends with FolderNotPrepared when they do not fit). Unless copyTo
+// is empty, what the launcher left on the tmpfs is copied into that folder
+// before the mount goes away.
 void startLauncherOnTmpfs(QProcess &process, const QString &mountOptions, const QStringList &arguments,
                           const QProcessEnvironment &environment, const QString &mountPoint,
-                          const QString &copyTo = QString());
+                          const QString &copyTo = QString(), const QString &copyFrom = QString());
 
 // The entries that such a run left in its folder.
 QStringList listedEntries(QProcess &process);

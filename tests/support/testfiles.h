@@ -16,6 +16,13 @@ QStringList filesBelow(const QString &path);
 // The file's bytes; empty when it cannot be read.
 QByteArray readFile(const QString &path);
 
+// Creates or replaces the file with the bytes; false when not all were written.
+bool writeFile(const QString &path, const QByteArray &bytes);
+
+// The permission bits of the entry itself (a link is not followed); 0 when
+// there is none.
+uint permissionsOf(const QString &path);
+
 // The strings of a JSON array, as a report holds them.
 QStringList jsonStrings(const QJsonValue &array);
 

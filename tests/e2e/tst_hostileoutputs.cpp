@@ -1,0 +1,426 @@
+#include "filetrace.h"
+#include "launcherprocess.h"
+#include "review/verification.h"
+#include "testfiles.h"
+#include "xvfbserver.h"
+
+#include <QtTest>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int RunTimeLimitMs = 120000;
+
+const QByteArray OutsideBytes = "a file outside the output folder\n";
+const QByteArray EarlierBytes = "an earlier run's file\n";
+const QString RefusalPrefix = QStringLiteral("corvane-launcher: the review folder cannot be used: ");
+
+// A folder name of 100 letters: 45 of them nested go past PATH_MAX (4096).
+const QString DeepName(100, QLatin1Char('d'));
+
+QString snapshotName(int n)
+{
+    return QStringLiteral("CORVANE_ILVARTH_demo_ver_%1.png").arg(n);
+}
+
+QStringList verifyFileNames()
+{
+    return {"verification.json", "verify-frame-a.png", "verify-frame-b.png"};
+}
+
+// The file's identity on its file system: it stays when a file is written in place.
+ino_t inodeOf(const QString &path)
+{
+    struct stat status;
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : 0;
+}
+
+bool setPermissions(const QString &path, mode_t mode)
+{
+    return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
+
+// Waits for the process within the ceiling, and kills it past that.
+bool finished(QProcess &process)
+{
+    if (process.waitForFinished(RunTimeLimitMs))
+        return true;
+    process.kill();
+    process.waitForFinished();
+    return false;
+}
+
+// Output files that a mode replaced: each is a regular file holding what the
+// mode writes, not a link and not what stood there before.
+void checkWritten(const QDir &folder, const QStringList &names)
+{
+    for (const QString &name : names) {
+        const QString path = folder.filePath(name);
+        QVERIFY2(QFileInfo(path).isFile() && !QFileInfo(path).isSymLink(), qPrintable(name));
+        if (name == "verification.json") {
+            QCOMPARE(readFile(path), verificationReport(true, true));
+        } else if (name == "runtime.json") {
+            const QJsonObject report = QJsonDocument::fromJson(readFile(path)).object();
+            QCOMPARE(report.value("frames"), QJsonValue(24));
+        } else {
+            const QSize size = name == "window-icon.png" ? QSize(64, 64) : QSize(960, 640);
+            QVERIFY2(QImage(path).size() == size, qPrintable(name));
+        }
+    }
+}
+
+} // namespace
+
+class tst_HostileOutputs : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void unusableWorkingFolder_data();
+    void unusableWorkingFolder();
+    void linksAtOutputNames_data();
+    void linksAtOutputNames();
+    void signalDuringSnapshot_data();
+    void signalDuringSnapshot();
+    void readOnlyFolderWithEarlierFiles_data();
+    void readOnlyFolderWithEarlierFiles();
+
+private:
+    XvfbServer m_xvfb;
+};
+
+void tst_HostileOutputs::initTestCase()
+{
+    QVERIFY2(QFileInfo(launcherPath()).isExecutable(), qPrintable(launcherPath()));
+    QVERIFY2(m_xvfb.start(), qPrintable(m_xvfb.errorString()));
+}
+
+void tst_HostileOutputs::unusableWorkingFolder_data()
+{
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<int>("exitCode");
+
+    for (const QString platform : {"offscreen", "xcb"}) {
+        const auto row = [&platform](const char *name) -> QTestData & {
+            return QTest::addRow("%s, %s", qPrintable(platform), name) << platform;
+        };
+        // The default review folder would be "/vexdocs-review".
+        row("review, working folder deleted") << "--vexdocs-review" << "deleted" << 3;
+        row("review, working folder deeper than PATH_MAX") << "--vexdocs-review" << "deep" << 3;
+        // Decoded, the name would have U+FFFD in place of the byte.
+        row("review, working folder name not UTF-8") << "--vexdocs-review" << "cwd not UTF-8" << 3;
+        row("review, output variable not UTF-8") << "--vexdocs-review" << "variable not UTF-8" << 3;
+        // Relative names in a folder that is gone: every write fails.
+        row("verify, working folder deleted") << "--verify" << "deleted" << 1;
+        row("snapshot, working folder deleted") << "--snapshot" << "deleted" << 1;
+    }
+}
+
+void tst_HostileOutputs::unusableWorkingFolder()
+{
+    QFETCH(QString, platform);
+    QFETCH(QString, mode);
+    QFETCH(QString, setup);
+    QFETCH(int, exitCode);
+
+    QTemporaryDir cwd;
+    QTemporaryDir traces;
+    QVERIFY(cwd.isValid());
+    QVERIFY(traces.isValid());
+    const bool rootFolderExisted = QFileInfo::exists("/vexdocs-review");
+
+    // The wrapper takes the launcher into the folder and execs it, under strace
+    // where this machine lets strace follow it. Its own steps are not traced.
+    const char *script = nullptr;
+    QStringList scriptArguments{cwd.path()};
+    QString madeByWrapper;
+    if (setup == "deleted") {
+        script = "cd \"$1\" && mkdir gone && cd gone && rmdir \"$PWD\" || exit 125; shift; exec \"$@\"";
+    } else if (setup == "deep") {
+        script = "cd \"$1\" || exit 125; i=0; while [ $i -lt 45 ]; do mkdir \"$2\" && cd \"$2\" || exit 125; "
+                 "i=$((i+1)); done; shift 2; exec \"$@\"";
+        scriptArguments << DeepName;
+        madeByWrapper = DeepName;
+    } else if (setup == "cwd not UTF-8") {
+        script = "d=$(printf 'bad\\377') && cd \"$1\" && mkdir \"$d\" && cd \"$d\" || exit 125; shift; exec \"$@\"";
+        madeByWrapper = "bad*";
+    } else {
+        script = "export VEXDOCS_REVIEW_OUTPUT=\"$(printf 'out\\377')\"; cd \"$1\" || exit 125; shift; exec \"$@\"";
+    }
+    const bool traced = straceWorks();
+    const QString tracePrefix = traces.filePath("trace");
+    const QStringList launcher{launcherPath(), mode};
+    // bash, unlike dash, goes into a folder deeper than PATH_MAX by its relative name.
+    QStringList command = QStringList{"bash", "-c", QString::fromLatin1(script), "bash"} + scriptArguments
+        + (traced ? tracedCommand(tracePrefix, launcher) : launcher);
+    QProcessEnvironment environment = tracedEnvironment(platformEnvironment(platform, m_xvfb.display()));
+    // The names are judged in a UTF-8 locale, whatever the test runs in.
+    environment.insert("LC_ALL", "C.UTF-8");
+
+    QProcess process;
+    process.setProgram(command.takeFirst());
+    process.setArguments(command);
+    process.setProcessEnvironment(environment);
+    process.start();
+    const bool ended = finished(process);
+    const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
+
+    // The deep folder is more than Qt's recursive removal can reach.
+    QStringList findArguments{cwd.path(), "-mindepth", "1"};
+    if (!madeByWrapper.isEmpty())
+        findArguments << "!" << "-name" << madeByWrapper;
+    QProcess find;
+    find.start("find", findArguments);
+    QVERIFY(find.waitForFinished(RunTimeLimitMs));
+    const QString foundInFolder = QString::fromLocal8Bit(find.readAllStandardOutput());
+    if (setup == "deep")
+        QCOMPARE(QProcess::execute("rm", {"-rf", cwd.filePath(DeepName)}), 0);
+
+    QVERIFY(ended);
+    QVERIFY2(process.exitStatus() == QProcess::NormalExit, qPrintable(errors));
+    QVERIFY2(process.exitCode() == exitCode, qPrintable(QString::number(process.exitCode()) + '\n' + errors));
+    // Nothing was written: only what the wrapper made is there.
+    QCOMPARE(foundInFolder, QString());
+    if (!rootFolderExisted)
+        QVERIFY(!QFileInfo::exists("/vexdocs-review"));
+    // The review says why on one line; the other modes say nothing.
+    QStringList said;
+    for (const QString &line : errors.split('\n')) {
+        if (line.startsWith("corvane-launcher:"))
+            said << line;
+    }
+    QCOMPARE(said.size(), mode == "--vexdocs-review" ? 1 : 0);
+    if (!said.isEmpty())
+        QVERIFY2(said.first().startsWith(RefusalPrefix), qPrintable(said.first()));
+
+    if (!traced)
+        QSKIP("strace cannot follow a process here: what the launcher writes elsewhere is not traced");
+    QStringList changed;
+    for (const PathChange &change : pathChanges(tracePrefix, cwd.path())) {
+        if ((change.succeeded && !changedByLibraries(change.path, environment))
+            || change.path.endsWith("/vexdocs-review"))
+            changed << change.call + ' ' + change.path + (change.succeeded ? "" : " (failed)");
+    }
+    QVERIFY2(changed.isEmpty(), qPrintable(changed.join('\n')));
+}
+
+void tst_HostileOutputs::linksAtOutputNames_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("target");
+
+    const auto row = [](const QString &mode, const QString &name, const QString &target) {
+        QTest::addRow("%s, %s to %s", qPrintable(mode), qPrintable(name), qPrintable(target))
+            << mode << name << target;
+    };
+    row("--verify", "verification.json", "a file");
+    row("--verify", "verify-frame-a.png", "a file");
+    row("--verify", "verify-frame-b.png", "nowhere");
+    row("--vexdocs-review", "frame-000.png", "a file");
+    row("--vexdocs-review", "frame-023.png", "nowhere");
+    row("--vexdocs-review", "snapshot.png", "a file");
+    row("--vexdocs-review", "window-icon.png", "a file");
+    row("--vexdocs-review", "runtime.json", "a file");
+    row("--vexdocs-review", "runtime.json", "nowhere");
+    // The snapshot never replaces anything: a link is a taken name.
+    row("--snapshot", snapshotName(1), "a file");
+    row("--snapshot", snapshotName(1), "nowhere");
+}
+
+void tst_HostileOutputs::linksAtOutputNames()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, name);
+    QFETCH(QString, target);
+
+    QTemporaryDir cwd;
+    QTemporaryDir outside;
+    QVERIFY(cwd.isValid());
+    QVERIFY(outside.isValid());
+    QVERIFY(writeFile(outside.filePath("target"), OutsideBytes));
+    const QString targetPath = outside.filePath(target == "a file" ? "target" : "missing");
+    const bool review = mode == "--vexdocs-review";
+    const QDir folder(review ? cwd.filePath("vexdocs-review") : cwd.path());
+    QVERIFY(folder.mkpath("."));
+    QVERIFY(QFile::link(targetPath, folder.filePath(name)));
+
+    QProcess process;
+    startLauncher(process, {mode}, offscreenEnvironment(), cwd.path());
+    QVERIFY(finished(process));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+
+    // Nothing outside the folder changed.
+    QCOMPARE(filesIn(outside.path()), QStringList{"target"});
+    QCOMPARE(readFile(outside.filePath("target")), OutsideBytes);
+    if (mode == "--snapshot") {
+        QCOMPARE(filesIn(folder.path()), (QStringList{snapshotName(1), snapshotName(2)}));
+        QCOMPARE(QFileInfo(folder.filePath(name)).symLinkTarget(), targetPath);
+        checkWritten(folder, {snapshotName(2)});
+        return;
+    }
+    const QStringList written = review ? reviewFileNames() : verifyFileNames();
+    QCOMPARE(filesIn(folder.path()), written);
+    checkWritten(folder, written);
+}
+
+void tst_HostileOutputs::signalDuringSnapshot_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<QStringList>("left");
+
+    const struct {
+        const char *name;
+        int number;
+    } signals_[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}};
+    for (const auto &signal : signals_) {
+        // The picture is whole but has no name yet: nothing is left.
+        QTest::addRow("%s, picture written, name not claimed", signal.name)
+            << signal.number << "fdatasync" << QStringList();
+        // The name is being claimed: the picture stands under it whole.
+        QTest::addRow("%s, name being claimed", signal.name)
+            << signal.number << "linkat" << QStringList{snapshotName(1)};
+    }
+}
+
+void tst_HostileOutputs::signalDuringSnapshot()
+{
+    QFETCH(int, signalNumber);
+    QFETCH(QString, call);
+    QFETCH(QStringList, left);
+    if (!straceWorks())
+        QSKIP("strace cannot follow a process here: the signal cannot be timed");
+    QTemporaryDir cwd;
+    QVERIFY(cwd.isValid());
+
+    // strace delivers the signal as the launcher makes its first such call, and
+    // ends with the launcher's own fate.
+    QProcess process;
+    process.setProgram("strace");
+    process.setArguments({"-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call, "-e",
+                          QStringLiteral("inject=%1:signal=%2:when=1").arg(call).arg(signalNumber), launcherPath(),
+                          "--snapshot"});
+    process.setProcessEnvironment(tracedEnvironment(offscreenEnvironment()));
+    process.setWorkingDirectory(cwd.path());
+    process.start();
+    QVERIFY(finished(process));
+    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(process.exitCode(), signalNumber);
+
+    // No temporary file, and no picture cut off under its final name.
+    QCOMPARE(filesIn(cwd.path()), left);
+    checkWritten(QDir(cwd.path()), left);
+
+    // The next run takes the first name that is really free.
+    QProcess next;
+    startLauncher(next, {"--snapshot"}, offscreenEnvironment(), cwd.path());
+    QVERIFY(finished(next));
+    QCOMPARE(next.exitCode(), 0);
+    const QStringList after = QStringList(left) << snapshotName(left.size() + 1);
+    QCOMPARE(filesIn(cwd.path()), after);
+    checkWritten(QDir(cwd.path()), after);
+}
+
+void tst_HostileOutputs::readOnlyFolderWithEarlierFiles_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("linked");
+    QTest::addColumn<int>("exitCode");
+
+    QTest::newRow("verify") << "--verify" << QString() << 0;
+    QTest::newRow("review") << "--vexdocs-review" << QString() << 0;
+    // A link is never written in place: the report cannot be written.
+    QTest::newRow("verify, report is a link") << "--verify" << "verification.json" << 1;
+    QTest::newRow("review, frame is a link") << "--vexdocs-review" << "frame-005.png" << 3;
+}
+
+void tst_HostileOutputs::readOnlyFolderWithEarlierFiles()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, linked);
+    QFETCH(int, exitCode);
+    const bool root = ::geteuid() == 0;
+    if (root && !QFile::exists(QStringLiteral("/usr/bin/setpriv")))
+        QSKIP("root is not stopped by permission bits, and there is no setpriv to run the launcher as another user");
+
+    QTemporaryDir cwd;
+    QTemporaryDir outside;
+    QVERIFY(cwd.isValid());
+    QVERIFY(outside.isValid());
+    // A file that anyone may write, in a folder anyone may enter.
+    QVERIFY(writeFile(outside.filePath("target"), OutsideBytes));
+    QVERIFY(setPermissions(outside.filePath("target"), 0666));
+    QVERIFY(setPermissions(outside.path(), 0755));
+    const bool review = mode == "--vexdocs-review";
+    const QDir folder(review ? cwd.filePath("vexdocs-review") : cwd.path());
+    QVERIFY(folder.mkpath("."));
+    const QStringList names = review ? reviewFileNames() : verifyFileNames();
+    for (const QString &name : names) {
+        if (name == linked) {
+            QVERIFY(QFile::link(outside.filePath("target"), folder.filePath(name)));
+        } else {
+            QVERIFY(writeFile(folder.filePath(name), EarlierBytes));
+            QVERIFY(setPermissions(folder.filePath(name), 0666));
+        }
+    }
+    QMap<QString, ino_t> inodes;
+    for (const QString &name : names)
+        inodes.insert(name, inodeOf(folder.filePath(name)));
+    QVERIFY(setPermissions(folder.path(), 0555));
+    QVERIFY(setPermissions(cwd.path(), 0555));
+    // Made writable again whatever happens, so that the folders can be removed.
+    const auto restore = qScopeGuard([&] {
+        setPermissions(folder.path(), 0755);
+        setPermissions(cwd.path(), 0755);
+    });
+
+    QStringList command{launcherPath(), mode};
+    if (root)
+        command = QStringList{"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"} + command;
+    QProcess process;
+    process.setWorkingDirectory(cwd.path());
+    startWrapped(process, command, offscreenEnvironment());
+    QVERIFY(finished(process));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), exitCode);
+
+    // Every name is still there; the files were rewritten in place (the same
+    // files, with their permissions); the link and its target are untouched.
+    QCOMPARE(filesIn(folder.path()), names);
+    QCOMPARE(readFile(outside.filePath("target")), OutsideBytes);
+    QStringList rewritten;
+    for (const QString &name : names) {
+        if (name == linked) {
+            QVERIFY(QFileInfo(folder.filePath(name)).isSymLink());
+            continue;
+        }
+        QCOMPARE(inodeOf(folder.filePath(name)), inodes.value(name));
+        QCOMPARE(permissionsOf(folder.filePath(name)), 0666u);
+        rewritten << name;
+    }
+    if (exitCode == 0) {
+        checkWritten(folder, rewritten);
+        return;
+    }
+    // The run stopped at the link: what comes after it is the earlier run's,
+    // and no report claims success.
+    if (review) {
+        checkWritten(folder, frameFileNames(5) << "snapshot.png");
+        QCOMPARE(readFile(folder.filePath("frame-006.png")), EarlierBytes);
+        QCOMPARE(readFile(folder.filePath("runtime.json")), EarlierBytes);
+    } else {
+        checkWritten(folder, {"verify-frame-a.png", "verify-frame-b.png"});
+    }
+}
+
+QTEST_GUILESS_MAIN(tst_HostileOutputs)
+#include "tst_hostileoutputs.moc"

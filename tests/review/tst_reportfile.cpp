@@ -1,0 +1,231 @@
+#include "review/reportfile.h"
+
+#include "testfiles.h"
+
+#include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+namespace {
+
+const QByteArray NewBytes = "{\n    \"passed\": true\n}\n";
+const QByteArray OutsideBytes = "a file outside the output folder\n";
+
+mode_t currentUmask()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+// Makes every write beyond the first bytes of a file fail, as a full disk would.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_previous);
+        m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_previous;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_previous);
+        std::signal(SIGXFSZ, m_previousHandler);
+    }
+
+private:
+    rlimit m_previous{};
+    void (*m_previousHandler)(int) = nullptr;
+};
+
+} // namespace
+
+class tst_ReportFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void replacesWhatStandsAtTheName_data();
+    void replacesWhatStandsAtTheName();
+    void failedWriteKeepsTheEarlierFile_data();
+    void failedWriteKeepsTheEarlierFile();
+    void picturesAreSavedAsPng();
+    void newFileNeverReplaces();
+    void removesFilesAndLinksOnly_data();
+    void removesFilesAndLinksOnly();
+
+private:
+    std::unique_ptr<WorkingFolder> m_folder;
+    std::unique_ptr<QTemporaryDir> m_outside;
+};
+
+void tst_ReportFile::init()
+{
+    m_folder = std::make_unique<WorkingFolder>();
+    m_outside = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_folder->isValid());
+    QVERIFY(m_outside->isValid());
+    QVERIFY(writeFile(m_outside->filePath("target"), OutsideBytes));
+    QVERIFY(QDir(m_outside->path()).mkdir("folder"));
+}
+
+void tst_ReportFile::cleanup()
+{
+    m_outside.reset();
+    m_folder.reset();
+}
+
+void tst_ReportFile::replacesWhatStandsAtTheName_data()
+{
+    QTest::addColumn<QString>("earlier");
+    QTest::addColumn<QString>("linkTarget");
+
+    QTest::newRow("nothing") << "" << "";
+    QTest::newRow("earlier file") << "file" << "";
+    QTest::newRow("link to a file outside") << "link" << "target";
+    QTest::newRow("link to a folder outside") << "link" << "folder";
+    QTest::newRow("link to nowhere") << "link" << "missing";
+}
+
+void tst_ReportFile::replacesWhatStandsAtTheName()
+{
+    QFETCH(QString, earlier);
+    QFETCH(QString, linkTarget);
+    const QString name = QStringLiteral("runtime.json");
+    if (earlier == "file") {
+        QVERIFY(writeFile(name, QByteArray(100000, 'x')));
+        QVERIFY(::chmod(QFile::encodeName(name).constData(), 0604) == 0);
+    } else if (earlier == "link") {
+        QVERIFY(QFile::link(m_outside->filePath(linkTarget), name));
+    }
+
+    QVERIFY(writeReportFile(name, NewBytes));
+
+    QCOMPARE(readFile(name), NewBytes);
+    QCOMPARE(filesIn(m_folder->path()), QStringList{name});
+    QVERIFY(!QFileInfo(name).isSymLink());
+    // A replaced file keeps its permission bits; a new one gets the usual ones.
+    const mode_t expected = earlier == "file" ? 0604 : 0666 & ~currentUmask();
+    QCOMPARE(permissionsOf(name), expected);
+    // Nothing outside the folder changed.
+    QCOMPARE(filesIn(m_outside->path()), (QStringList{"folder", "target"}));
+    QCOMPARE(readFile(m_outside->filePath("target")), OutsideBytes);
+    QCOMPARE(filesIn(m_outside->filePath("folder")), QStringList());
+}
+
+void tst_ReportFile::failedWriteKeepsTheEarlierFile_data()
+{
+    QTest::addColumn<QString>("obstacle");
+    QTest::addColumn<QStringList>("left");
+
+    QTest::newRow("folder at the name") << "folder" << QStringList{"out", "out/runtime.json"};
+    QTest::newRow("no such folder") << "missing folder" << QStringList();
+    QTest::newRow("disk full part-way") << "full" << QStringList{"out", "out/runtime.json"};
+}
+
+void tst_ReportFile::failedWriteKeepsTheEarlierFile()
+{
+    QFETCH(QString, obstacle);
+    QFETCH(QStringList, left);
+    const QString path = QStringLiteral("out/runtime.json");
+    if (obstacle == "folder")
+        QVERIFY(QDir().mkpath(path));
+    if (obstacle == "full") {
+        QVERIFY(QDir().mkpath("out"));
+        QVERIFY(writeFile(path, "earlier"));
+    }
+
+    bool written = false;
+    {
+        std::unique_ptr<FileSizeLimit> limit;
+        if (obstacle == "full")
+            limit = std::make_unique<FileSizeLimit>(16);
+        written = writeReportFile(path, NewBytes);
+    }
+
+    QVERIFY(!written);
+    // No temporary file is left, and an earlier file is untouched.
+    QCOMPARE(filesBelow(m_folder->path()), left);
+    if (obstacle == "full")
+        QCOMPARE(readFile(path), QByteArray("earlier"));
+}
+
+void tst_ReportFile::picturesAreSavedAsPng()
+{
+    QImage picture(40, 30, QImage::Format_ARGB32);
+    picture.fill(QColor(200, 40, 10, 128));
+    QVERIFY(QFile::link(m_outside->filePath("target"), "frame-000.png"));
+
+    QVERIFY(savePictureFile(QStringLiteral("frame-000.png"), picture));
+
+    QCOMPARE(readFile("frame-000.png"), pngBytes(picture));
+    QVERIFY(readFile("frame-000.png").startsWith("\x89PNG"));
+    QCOMPARE(QImage(QStringLiteral("frame-000.png")), picture);
+    QCOMPARE(readFile(m_outside->filePath("target")), OutsideBytes);
+    QVERIFY(pngBytes(QImage()).isEmpty());
+    QVERIFY(!savePictureFile(QStringLiteral("null.png"), QImage()));
+    QVERIFY(!QFileInfo::exists("null.png"));
+}
+
+void tst_ReportFile::newFileNeverReplaces()
+{
+    const auto pathFor = [](int n) { return QStringLiteral("out/picture-%1.png").arg(n); };
+    QVERIFY(QDir().mkpath("out/picture-2.png"));
+    QVERIFY(writeFile(pathFor(1), "kept"));
+    QVERIFY(QFile::link(m_outside->filePath("missing"), pathFor(3)));
+
+    QCOMPARE(writeNewFile(pathFor, NewBytes), pathFor(4));
+    QCOMPARE(readFile(pathFor(4)), NewBytes);
+    QCOMPARE(readFile(pathFor(1)), QByteArray("kept"));
+    QCOMPARE(filesIn("out"), (QStringList{"picture-1.png", "picture-2.png", "picture-3.png", "picture-4.png"}));
+    QVERIFY(!QFileInfo::exists(m_outside->filePath("missing")));
+
+    // A file that cannot be completed takes no name and leaves nothing behind.
+    {
+        FileSizeLimit limit(16);
+        QCOMPARE(writeNewFile(pathFor, NewBytes), QString());
+    }
+    QCOMPARE(filesIn("out"), (QStringList{"picture-1.png", "picture-2.png", "picture-3.png", "picture-4.png"}));
+    QCOMPARE(writeNewFile([](int n) { return QStringLiteral("gone/picture-%1.png").arg(n); }, NewBytes), QString());
+    QCOMPARE(filesIn(m_folder->path()), QStringList{"out"});
+}
+
+void tst_ReportFile::removesFilesAndLinksOnly_data()
+{
+    QTest::addColumn<QString>("earlier");
+    QTest::addColumn<bool>("removed");
+
+    QTest::newRow("nothing") << "" << true;
+    QTest::newRow("file") << "file" << true;
+    QTest::newRow("link to a file outside") << "link" << true;
+    QTest::newRow("folder") << "folder" << false;
+}
+
+void tst_ReportFile::removesFilesAndLinksOnly()
+{
+    QFETCH(QString, earlier);
+    QFETCH(bool, removed);
+    const QString name = QStringLiteral("verification.json");
+    if (earlier == "file")
+        QVERIFY(writeFile(name, NewBytes));
+    else if (earlier == "link")
+        QVERIFY(QFile::link(m_outside->filePath("target"), name));
+    else if (earlier == "folder")
+        QVERIFY(QDir().mkdir(name));
+
+    QCOMPARE(removeOutputFile(name), removed);
+
+    QCOMPARE(filesIn(m_folder->path()), removed ? QStringList() : QStringList{name});
+    QCOMPARE(readFile(m_outside->filePath("target")), OutsideBytes);
+}
+
+QTEST_GUILESS_MAIN(tst_ReportFile)
+#include "tst_reportfile.moc"
