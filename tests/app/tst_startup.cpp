@@ -1,3 +1,4 @@
+#include "ceilings.h"
 #include "app/startup.h"
 #include "applicationtestmain.h"
 #include "launcher/demorun.h"
@@ -308,7 +309,7 @@ void tst_Startup::shownWindowShowsTheStyledSecondNewsPage()
     ShownLauncher launcher;
     QWebView *view = launcher.ui.webView;
     QWebFrame *frame = view->page()->mainFrame();
-    QTRY_VERIFY(frame->toPlainText().contains(QStringLiteral("Khai mở máy chủ Corvane")));
+    QTRY_VERIFY_WITH_TIMEOUT(frame->toPlainText().contains(QStringLiteral("Khai mở máy chủ Corvane")), Ceiling::Step);
     QVERIFY(!frame->toPlainText().contains(QStringLiteral("Liên Đấu")));
 
     QCOMPARE(view->settings()->userStyleSheetUrl(), newsUserStyleSheetUrl());

@@ -1,3 +1,5 @@
+#include "ceilings.h"
+#include "childprocess.h"
 #include "launcherprocess.h"
 #include "x11client.h"
 #include "xvfbserver.h"
@@ -25,12 +27,12 @@ public:
 
     bool xdotool(const QStringList &arguments)
     {
-        QProcess process;
+        ChildProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("DISPLAY"), m_display);
         process.setProcessEnvironment(environment);
         process.start(QStringLiteral("xdotool"), arguments);
-        return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit
+        return process.finishesWithin(Ceiling::Step) && process.exitStatus() == QProcess::NormalExit
             && process.exitCode() == 0;
     }
 
@@ -51,11 +53,29 @@ public:
     QImage grab(const QRect &inWindow) { return m_client.grabScreen(inWindow.translated(m_window.geometry.topLeft())); }
 
     // Whether the area stays the same for a while: the run no longer moves it.
+    // On a busy machine a starved launcher may hold still as well; the checks
+    // that matter wait for a change instead (see changes()).
     bool holdsStill(const QRect &area)
     {
         const QImage first = grab(area);
         QTest::qWait(450); // five steps of the run
         return !first.isNull() && grab(area) == first;
+    }
+
+    // Whether the area, as it looks now, changes before the ceiling: the run
+    // moves it. Waits only as long as the launcher takes to step.
+    bool changes(const QRect &area)
+    {
+        const QImage first = grab(area);
+        if (first.isNull())
+            return false;
+        QDeadlineTimer deadline(Ceiling::Step);
+        while (!deadline.hasExpired()) {
+            QTest::qWait(50);
+            if (grab(area) != first)
+                return true;
+        }
+        return false;
     }
 
     X11WindowInfo windowTitled(qint64 pid, const QString &title)
@@ -119,35 +139,40 @@ void tst_ClickThrough::clickThroughTheWindow()
 {
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
-    QProcess process;
+    ChildProcess process;
     startLauncher(process, {}, xcbEnvironment(m_xvfb.display()), folder.path());
     QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));
     const qint64 pid = process.processId();
 
     ClickThrough user(m_xvfb.display());
     QVERIFY(user.client().isConnected());
-    QTRY_VERIFY_WITH_TIMEOUT((user.window() = user.client().findWindowOf(pid)).mapped, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT((user.window() = user.client().findWindowOf(pid)).mapped, Ceiling::Step);
     QCOMPARE(user.window().title, QStringLiteral("Corvane — Ilvarth · Preview"));
     QVERIFY(user.parkPointer());
 
     // The update run is going: the status area keeps changing.
-    QVERIFY(!user.holdsStill(StatusArea));
+    QVERIFY(user.changes(StatusArea));
 
     // "Dừng Lại" pauses the run and turns into "Chạy Lại"; a second click resumes it.
+    // Each step waits for the launcher to show that it took the click.
+    const QImage runningButton = user.grab(PauseButtonArea);
     QVERIFY(user.click(PauseButton));
-    QTRY_VERIFY_WITH_TIMEOUT(user.holdsStill(StatusArea), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(user.grab(PauseButtonArea) != runningButton && user.holdsStill(PauseButtonArea)
+                                 && user.holdsStill(StatusArea),
+                             Ceiling::Step);
     const QImage pausedButton = user.grab(PauseButtonArea);
     QVERIFY(user.click(PauseButton));
-    QTRY_VERIFY_WITH_TIMEOUT(!user.holdsStill(StatusArea), 5000);
-    QVERIFY2(user.grab(PauseButtonArea) != pausedButton, "the pause button kept its label");
+    QVERIFY(user.changes(StatusArea));
+    QTRY_VERIFY2_WITH_TIMEOUT(user.holdsStill(PauseButtonArea) && user.grab(PauseButtonArea) != pausedButton,
+                              "the pause button kept its label", Ceiling::Step);
 
     // "Bắt Đầu" stops the run, shows its own texts and a tip above itself.
     const QImage runningStatus = user.grab(StatusArea);
     QVERIFY(user.click(StartButton, false));
-    QTRY_VERIFY_WITH_TIMEOUT(user.holdsStill(StatusArea), 5000);
-    QVERIFY(user.grab(StatusArea) != runningStatus);
     X11WindowInfo tip;
-    QTRY_VERIFY_WITH_TIMEOUT((tip = user.otherWindowOf(pid)).mapped, 2000);
+    QTRY_VERIFY_WITH_TIMEOUT((tip = user.otherWindowOf(pid)).mapped, Ceiling::Step);
+    QTRY_VERIFY_WITH_TIMEOUT(user.holdsStill(StatusArea), Ceiling::Step);
+    QVERIFY(user.grab(StatusArea) != runningStatus);
     // Qt puts the tip's corner 2 px right of the point it is given and about a cursor height below it.
     const QPoint tipPoint = user.window().geometry.topLeft() + StartTipPoint;
     QCOMPARE(tip.geometry.x(), tipPoint.x() + 2);
@@ -165,7 +190,7 @@ void tst_ClickThrough::clickThroughTheWindow()
     QVERIFY(user.click(OptionsButton));
     const QString dialogTitle = QStringLiteral("Tùy chọn · Demo");
     X11WindowInfo dialog;
-    QTRY_VERIFY_WITH_TIMEOUT((dialog = user.windowTitled(pid, dialogTitle)).mapped, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT((dialog = user.windowTitled(pid, dialogTitle)).mapped, Ceiling::Step);
     QVERIFY(user.window().geometry.contains(dialog.geometry.center()));
     QTest::qWait(200); // let it paint for the picture
     const QImage withDialog = user.client().grabScreen();
@@ -173,12 +198,12 @@ void tst_ClickThrough::clickThroughTheWindow()
     // The button is the dialog's bottom widget, across its width.
     const QPoint agree(dialog.geometry.center().x(), dialog.geometry.bottom() - 28);
     QVERIFY(user.xdotool({"mousemove", "--sync", QString::number(agree.x()), QString::number(agree.y()), "click", "1"}));
-    QTRY_VERIFY_WITH_TIMEOUT(!user.windowTitled(pid, dialogTitle).mapped, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!user.windowTitled(pid, dialogTitle).mapped, Ceiling::Step);
     QCOMPARE(process.state(), QProcess::Running);
 
     // "×" closes the window, and with it the program.
     QVERIFY(user.click(CloseButton));
-    QVERIFY(process.waitForFinished(10000));
+    QVERIFY(process.finishesWithin(Ceiling::Step));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
     QVERIFY(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());

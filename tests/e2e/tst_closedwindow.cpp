@@ -1,3 +1,5 @@
+#include "ceilings.h"
+#include "childprocess.h"
 #include "launcherprocess.h"
 #include "testfiles.h"
 #include "x11client.h"
@@ -8,8 +10,6 @@
 // Closing the window of a scripted run before the run has finished: the run
 // fails with its mode's code and leaves no report.
 namespace {
-
-constexpr int RunTimeLimitMs = 120000;
 
 // Window point of "×", which closes the window.
 const QPoint CloseButton(902, 176);
@@ -47,13 +47,13 @@ void tst_ClosedWindow::initTestCase()
 
 bool tst_ClosedWindow::clickAt(const QPoint &point)
 {
-    QProcess xdotool;
+    ChildProcess xdotool;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DISPLAY"), m_xvfb.display());
     xdotool.setProcessEnvironment(environment);
     xdotool.start(QStringLiteral("xdotool"), {"mousemove", "--sync", QString::number(point.x()),
                                                QString::number(point.y()), "click", "1"});
-    return xdotool.waitForFinished(30000) && xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
+    return xdotool.waitForFinished(Ceiling::Step) && xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
 }
 
 void tst_ClosedWindow::scriptedRunFails_data()
@@ -87,22 +87,22 @@ void tst_ClosedWindow::scriptedRunFails()
     QVERIFY(folder.isValid());
     X11Client client(m_xvfb.display());
     QVERIFY(client.isConnected());
-    QProcess process;
+    ChildProcess process;
     startLauncher(process, arguments, xcbEnvironment(m_xvfb.display()), folder.path());
     QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));
 
     const QDir review(folder.filePath("vexdocs-review"));
     if (closeBy == CloseBy::WindowManagerAtOnce) {
-        QVERIFY2(client.closeWhenMapped(process.processId(), RunTimeLimitMs).mapped,
+        QVERIFY2(client.closeWhenMapped(process.processId(), Ceiling::Run).mapped,
                  process.readAllStandardError().constData());
     } else {
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(review.filePath("frame-002.png")), RunTimeLimitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(review.filePath("frame-002.png")), Ceiling::Run);
         const X11WindowInfo window = client.findWindowOf(process.processId());
         QVERIFY(window.mapped);
         QVERIFY(clickAt(window.geometry.topLeft() + CloseButton));
     }
 
-    QVERIFY(process.waitForFinished(RunTimeLimitMs));
+    QVERIFY(process.finishesWithin(Ceiling::Run));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), exitCode);
 

@@ -1,3 +1,5 @@
+#include "ceilings.h"
+#include "childprocess.h"
 #include "filetrace.h"
 #include "launcherprocess.h"
 #include "review/verification.h"
@@ -7,8 +9,6 @@
 #include <QtTest>
 
 namespace {
-
-constexpr int RunTimeLimitMs = 60000;
 
 const QString NonAsciiFolder = QStringLiteral("đầu ra/tiếng Việt");
 
@@ -112,12 +112,12 @@ void tst_HostileEnvironments::modesEndAsUsual()
     // follow the launcher.
     const bool traced = straceWorks();
     const QString tracePrefix = traces.filePath("trace");
-    QProcess process;
+    ChildProcess process;
     if (traced)
         startTracedLauncher(process, tracePrefix, {mode}, environment, cwd.path());
     else
         startLauncher(process, {mode}, environment, cwd.path());
-    QVERIFY(process.waitForFinished(RunTimeLimitMs));
+    QVERIFY(process.finishesWithin(Ceiling::Run));
     QVERIFY2(process.exitStatus() == QProcess::NormalExit, process.readAllStandardError().constData());
     QCOMPARE(process.exitCode(), 0);
 

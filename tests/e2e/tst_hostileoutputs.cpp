@@ -1,3 +1,5 @@
+#include "ceilings.h"
+#include "childprocess.h"
 #include "filetrace.h"
 #include "launcherprocess.h"
 #include "review/verification.h"
@@ -11,8 +13,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr int RunTimeLimitMs = 120000;
 
 const QByteArray OutsideBytes = "a file outside the output folder\n";
 const QByteArray EarlierBytes = "an earlier run's file\n";
@@ -44,9 +44,9 @@ bool setPermissions(const QString &path, mode_t mode)
 }
 
 // Waits for the process within the ceiling, and kills it past that.
-bool finished(QProcess &process)
+bool finished(ChildProcess &process)
 {
-    if (process.waitForFinished(RunTimeLimitMs))
+    if (process.finishesWithin(Ceiling::Run))
         return true;
     process.kill();
     process.waitForFinished();
@@ -164,7 +164,7 @@ void tst_HostileOutputs::unusableWorkingFolder()
     // The names are judged in a UTF-8 locale, whatever the test runs in.
     environment.insert("LC_ALL", "C.UTF-8");
 
-    QProcess process;
+    ChildProcess process;
     process.setProgram(command.takeFirst());
     process.setArguments(command);
     process.setProcessEnvironment(environment);
@@ -176,12 +176,16 @@ void tst_HostileOutputs::unusableWorkingFolder()
     QStringList findArguments{cwd.path(), "-mindepth", "1"};
     if (!madeByWrapper.isEmpty())
         findArguments << "!" << "-name" << madeByWrapper;
-    QProcess find;
+    ChildProcess find;
     find.start("find", findArguments);
-    QVERIFY(find.waitForFinished(RunTimeLimitMs));
+    QVERIFY(find.finishesWithin(Ceiling::Run));
     const QString foundInFolder = QString::fromLocal8Bit(find.readAllStandardOutput());
-    if (setup == "deep")
-        QCOMPARE(QProcess::execute("rm", {"-rf", cwd.filePath(DeepName)}), 0);
+    if (setup == "deep") {
+        ChildProcess remove;
+        remove.start("rm", {"-rf", cwd.filePath(DeepName)});
+        QVERIFY(remove.finishesWithin(Ceiling::Run));
+        QCOMPARE(remove.exitCode(), 0);
+    }
 
     QVERIFY(ended);
     QVERIFY2(process.exitStatus() == QProcess::NormalExit, qPrintable(errors));
@@ -252,7 +256,7 @@ void tst_HostileOutputs::linksAtOutputNames()
     QVERIFY(folder.mkpath("."));
     QVERIFY(QFile::link(targetPath, folder.filePath(name)));
 
-    QProcess process;
+    ChildProcess process;
     startLauncher(process, {mode}, offscreenEnvironment(), cwd.path());
     QVERIFY(finished(process));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
@@ -304,7 +308,7 @@ void tst_HostileOutputs::signalDuringSnapshot()
 
     // strace delivers the signal as the launcher makes its first such call, and
     // ends with the launcher's own fate.
-    QProcess process;
+    ChildProcess process;
     process.setProgram("strace");
     process.setArguments({"-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call, "-e",
                           QStringLiteral("inject=%1:signal=%2:when=1").arg(call).arg(signalNumber), launcherPath(),
@@ -321,7 +325,7 @@ void tst_HostileOutputs::signalDuringSnapshot()
     checkWritten(QDir(cwd.path()), left);
 
     // The next run takes the first name that is really free.
-    QProcess next;
+    ChildProcess next;
     startLauncher(next, {"--snapshot"}, offscreenEnvironment(), cwd.path());
     QVERIFY(finished(next));
     QCOMPARE(next.exitCode(), 0);
@@ -385,8 +389,9 @@ void tst_HostileOutputs::readOnlyFolderWithEarlierFiles()
 
     QStringList command{launcherPath(), mode};
     if (root)
-        command = QStringList{"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"} + command;
-    QProcess process;
+        command = QStringList{"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--pdeathsig", "KILL"}
+            + command;
+    ChildProcess process;
     process.setWorkingDirectory(cwd.path());
     startWrapped(process, command, offscreenEnvironment());
     QVERIFY(finished(process));

@@ -1,9 +1,28 @@
+#include "ceilings.h"
+#include "childprocess.h"
 #include "launcherprocess.h"
 #include "testfiles.h"
 #include "x11client.h"
 #include "xvfbserver.h"
 
 #include <QtTest>
+
+namespace {
+
+// Runs "--verify" to its end beside the run under test, on the same platform
+// and the same machine: once it has ended, any scripted mode that a near-miss
+// option had started by mistake would have shown itself, however busy the
+// machine is.
+bool scriptedRunEnds(const QProcessEnvironment &environment)
+{
+    QTemporaryDir folder;
+    ChildProcess reference;
+    startLauncher(reference, {"--verify"}, environment, folder.path());
+    return reference.finishesWithin(Ceiling::Run) && reference.exitStatus() == QProcess::NormalExit
+        && reference.exitCode() == 0;
+}
+
+} // namespace
 
 class tst_LauncherProcess : public QObject
 {
@@ -34,7 +53,7 @@ void tst_LauncherProcess::showsFramelessTranslucentWindowUnderX11()
 {
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
-    QProcess process;
+    ChildProcess process;
     startLauncher(process, {}, xcbEnvironment(m_xvfb.display()), folder.path());
     QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));
 
@@ -47,11 +66,12 @@ void tst_LauncherProcess::showsFramelessTranslucentWindowUnderX11()
     QVERIFY(window.decorationsOff);
     QCOMPARE(window.title, QStringLiteral("Corvane — Ilvarth · Preview"));
 
-    // Still running a moment later, then closed as a window manager would close it.
-    QTest::qWait(500);
+    // Still running once the skin shows, then closed as a window manager would close it.
+    const QRect sky(window.geometry.topLeft() + QPoint(330, 70), QSize(450, 100));
+    QTRY_VERIFY_WITH_TIMEOUT(client.grabScreen(sky).pixel(200, 50) != qRgb(0, 0, 0), Ceiling::Step);
     QCOMPARE(process.state(), QProcess::Running);
     client.requestClose(window.id);
-    QVERIFY(process.waitForFinished(10000));
+    QVERIFY(process.finishesWithin(Ceiling::Step));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
     QVERIFY(filesIn(folder.path()).isEmpty());
@@ -61,7 +81,7 @@ void tst_LauncherProcess::skinAnimatesUnderX11()
 {
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
-    QProcess process;
+    ChildProcess process;
     startLauncher(process, {}, xcbEnvironment(m_xvfb.display()), folder.path());
     QVERIFY(process.waitForStarted());
     X11Client client(m_xvfb.display());
@@ -76,11 +96,11 @@ void tst_LauncherProcess::skinAnimatesUnderX11()
         first = client.grabScreen(sky);
         return !first.isNull() && first.pixel(200, 50) != qRgb(0, 0, 0);
     };
-    QTRY_VERIFY_WITH_TIMEOUT(painted(), 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(client.grabScreen(sky) != first, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(painted(), Ceiling::Step);
+    QTRY_VERIFY_WITH_TIMEOUT(client.grabScreen(sky) != first, Ceiling::Step);
 
     client.requestClose(window.id);
-    QVERIFY(process.waitForFinished(10000));
+    QVERIFY(process.finishesWithin(Ceiling::Step));
     QCOMPARE(process.exitCode(), 0);
 }
 
@@ -99,20 +119,19 @@ void tst_LauncherProcess::ignoresNearMissOptions()
 
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
-    QProcess process;
+    ChildProcess process;
     startLauncher(process, arguments, xcbEnvironment(m_xvfb.display()), folder.path());
     QVERIFY(process.waitForStarted());
     X11Client client(m_xvfb.display());
     const X11WindowInfo window = client.waitForWindowOf(process.processId());
     QVERIFY2(window.mapped, process.readAllStandardError().constData());
 
-    // Longer than any scripted mode needs to finish its work and exit.
-    QTest::qWait(2500);
+    QVERIFY(scriptedRunEnds(xcbEnvironment(m_xvfb.display())));
     QCOMPARE(process.state(), QProcess::Running);
     QVERIFY(filesIn(folder.path()).isEmpty());
 
     client.requestClose(window.id);
-    QVERIFY(process.waitForFinished(10000));
+    QVERIFY(process.finishesWithin(Ceiling::Step));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
 }
@@ -121,11 +140,11 @@ void tst_LauncherProcess::runsHeadless()
 {
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
-    QProcess process;
+    ChildProcess process;
     startLauncher(process, {}, offscreenEnvironment(), folder.path());
     QVERIFY(process.waitForStarted());
     // Without an option the program lives until its window is closed.
-    QVERIFY(!process.waitForFinished(2500));
+    QVERIFY(scriptedRunEnds(offscreenEnvironment()));
     QCOMPARE(process.state(), QProcess::Running);
     QVERIFY(filesIn(folder.path()).isEmpty());
     process.kill();
@@ -154,9 +173,9 @@ void tst_LauncherProcess::platformWithoutFonts()
     QVERIFY(folder.isValid());
     QProcessEnvironment environment = offscreenEnvironment();
     environment.insert("QT_QPA_PLATFORM", "minimal");
-    QProcess process;
+    ChildProcess process;
     startLauncher(process, arguments, environment, folder.path(), QProcess::SeparateChannels);
-    QVERIFY(process.waitForFinished(120000));
+    QVERIFY(process.finishesWithin(Ceiling::Run));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), exitCode);
     const QString errors = QString::fromLocal8Bit(process.readAllStandardError());

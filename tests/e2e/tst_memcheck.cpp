@@ -1,3 +1,4 @@
+#include "childprocess.h"
 #include "launcherprocess.h"
 #include "memcheckreport.h"
 #include "testfiles.h"
@@ -143,7 +144,7 @@ void tst_Memcheck::scriptedModeUnderMemcheck()
 
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
-    QProcess process;
+    ChildProcess process;
     process.setProgram(valgrind);
     process.setArguments({"--tool=memcheck", "--leak-check=full", "--show-leak-kinds=definite,indirect,possible",
                           "--errors-for-leak-kinds=definite",
@@ -157,7 +158,7 @@ void tst_Memcheck::scriptedModeUnderMemcheck()
     process.setStandardErrorFile(QStringLiteral(CORVANE_MEMCHECK_DIR "/%1.err").arg(tag));
     process.start();
     QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));
-    if (!process.waitForFinished(RunTimeLimitMs)) {
+    if (!process.finishesWithin(RunTimeLimitMs)) {
         process.kill();
         process.waitForFinished();
         QFAIL("the mode did not end under memcheck in time");

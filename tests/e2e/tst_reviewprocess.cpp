@@ -1,3 +1,5 @@
+#include "ceilings.h"
+#include "childprocess.h"
 #include "launcherprocess.h"
 #include "testfiles.h"
 #include "x11client.h"
@@ -6,8 +8,6 @@
 #include <QtTest>
 
 namespace {
-
-constexpr int RunTimeLimitMs = 120000;
 
 // The status lines and progress bars of the window.
 const QRect StatusArea(430, 353, 381, 72);
@@ -77,9 +77,9 @@ void tst_ReviewProcess::writesReviewFolder()
     if (set)
         env.insert("VEXDOCS_REVIEW_OUTPUT", value.replace("<cwd>", cwd.path()));
     const bool rootWithoutFrame = !QFileInfo::exists("/frame-000.png");
-    QProcess process;
+    ChildProcess process;
     startLauncher(process, {"x", "--vexdocs-review", "y"}, env, cwd.path());
-    QVERIFY(process.waitForFinished(RunTimeLimitMs));
+    QVERIFY(process.finishesWithin(Ceiling::Run));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
 
@@ -155,19 +155,19 @@ void tst_ReviewProcess::windowIsInvisibleAndInactive()
     // For comparison: without the option the shown window is opaque and takes
     // the keyboard focus.
     QTemporaryDir plainFolder;
-    QProcess plain;
+    ChildProcess plain;
     startLauncher(plain, {}, xcbEnvironment(m_xvfb.display()), plainFolder.path());
     const X11WindowInfo plainWindow = client.waitForWindowOf(plain.processId());
     QVERIFY(plainWindow.mapped);
-    QTRY_COMPARE(client.inputFocus(), plainWindow.id);
+    QTRY_COMPARE_WITH_TIMEOUT(client.inputFocus(), plainWindow.id, Ceiling::Step);
     QVERIFY(!plainWindow.hasOpacity);
     client.requestClose(plainWindow.id);
-    QVERIFY(plain.waitForFinished(10000));
+    QVERIFY(plain.finishesWithin(Ceiling::Step));
     QCOMPARE(plain.exitCode(), 0);
 
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
-    QProcess process;
+    ChildProcess process;
     startLauncher(process, {"--vexdocs-review"}, xcbEnvironment(m_xvfb.display()), folder.path());
     const X11WindowInfo window = client.waitForWindowOf(process.processId());
     QVERIFY2(window.mapped, process.readAllStandardError().constData());
@@ -176,8 +176,11 @@ void tst_ReviewProcess::windowIsInvisibleAndInactive()
     QCOMPARE(window.opacity, 0u);
 
     // It never takes the focus, up to the moment the review ends the program.
-    while (!process.waitForFinished(50))
+    QDeadlineTimer deadline(Ceiling::Run);
+    while (!process.waitForFinished(50)) {
         QVERIFY(client.inputFocus() != window.id);
+        QVERIFY2(!deadline.hasExpired(), "the review did not end");
+    }
     QCOMPARE(process.exitCode(), 0);
 }
 
@@ -211,7 +214,7 @@ void tst_ReviewProcess::failures()
     QTemporaryDir cwd;
     QVERIFY(cwd.isValid());
     QProcessEnvironment env = platformEnvironment(platform, m_xvfb.display());
-    QProcess process;
+    ChildProcess process;
     if (setup == "read-only") {
         const ReadOnlyFolderMethod method = readOnlyFolderMethod();
         if (method == ReadOnlyFolderMethod::None)
@@ -232,7 +235,7 @@ void tst_ReviewProcess::failures()
         }
         startLauncher(process, {"--vexdocs-review"}, env, cwd.path());
     }
-    QVERIFY(process.waitForFinished(RunTimeLimitMs));
+    QVERIFY(process.finishesWithin(Ceiling::Run));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), exitCode);
 
@@ -292,10 +295,10 @@ void tst_ReviewProcess::fullDisk()
                           QJsonDocument(QJsonObject{{"frames", 24}}).toJson()));
     }
 
-    QProcess process;
+    ChildProcess process;
     startLauncherOnTmpfs(process, mountOptions, {"--vexdocs-review"}, platformEnvironment(platform, m_xvfb.display()),
                          cwd.path(), left.path(), earlierReport ? before.path() : QString());
-    QVERIFY(process.waitForFinished(RunTimeLimitMs));
+    QVERIFY(process.finishesWithin(Ceiling::Run));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), exitCode);
     QCOMPARE(listedEntries(process), QStringList{"vexdocs-review"});

@@ -1,3 +1,5 @@
+#include "ceilings.h"
+#include "childprocess.h"
 #include "launcherprocess.h"
 #include "testfiles.h"
 #include "xvfbserver.h"
@@ -5,8 +7,6 @@
 #include <QtTest>
 
 namespace {
-
-constexpr int RunTimeLimitMs = 120000;
 
 const QByteArray PassedReport = "{\n"
                                 "    \"animation_frames_differ\": true,\n"
@@ -88,9 +88,9 @@ int tst_ScriptedModes::run(const QStringList &arguments, const QString &platform
     QProcessEnvironment env = platformEnvironment(platform, m_xvfb.display());
     for (const QString &key : extra.keys())
         env.insert(key, extra.value(key));
-    QProcess process;
+    ChildProcess process;
     startLauncher(process, arguments, env, folder);
-    if (!process.waitForFinished(RunTimeLimitMs)) {
+    if (!process.finishesWithin(Ceiling::Run)) {
         process.kill();
         process.waitForFinished();
         return -1;
@@ -215,10 +215,10 @@ void tst_ScriptedModes::readOnlyFolderFails()
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
 
-    QProcess process;
+    ChildProcess process;
     startLauncherInReadOnlyFolder(process, method, {mode}, platformEnvironment(platform, m_xvfb.display()),
                                   folder.path());
-    QVERIFY(process.waitForFinished(RunTimeLimitMs));
+    QVERIFY(process.finishesWithin(Ceiling::Run));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 1);
     QCOMPARE(listedEntries(process), QStringList());
@@ -271,10 +271,10 @@ void tst_ScriptedModes::fullDiskLeavesNoPartialFile()
     for (const QString &name : earlier)
         QVERIFY(writeFile(before.filePath(name), name == "verification.json" ? PassedReport : EarlierFrameBytes));
 
-    QProcess process;
+    ChildProcess process;
     startLauncherOnTmpfs(process, "size=" + size, {mode}, platformEnvironment(platform, m_xvfb.display()),
                          folder.path(), left.path(), earlier.isEmpty() ? QString() : before.path());
-    QVERIFY(process.waitForFinished(RunTimeLimitMs));
+    QVERIFY(process.finishesWithin(Ceiling::Run));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 1);
     QCOMPARE(listedEntries(process), files);

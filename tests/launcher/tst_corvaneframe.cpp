@@ -1,3 +1,4 @@
+#include "ceilings.h"
 #include "launcher/corvaneframe.h"
 #include "launcher/demowindow.h"
 #include "launcher/skinanimation.h"
@@ -197,13 +198,13 @@ void tst_CorvaneFrame::repaintsOnlyWhileItCanBeSeen()
     QCOMPARE(paints.count, 1);
 
     m_window->showMinimized();
-    QTRY_VERIFY(m_window->isMinimized());
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->isMinimized(), Ceiling::Step);
     QCoreApplication::sendPostedEvents();
     tick();
     QCOMPARE(paints.count, 0);
 
     m_window->showNormal();
-    QTRY_VERIFY(!m_window->isMinimized());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->isMinimized(), Ceiling::Step);
     QCoreApplication::sendPostedEvents();
     tick();
     QCOMPARE(paints.count, 1);
@@ -219,9 +220,8 @@ void tst_CorvaneFrame::grabsOfTheWindowDiffer()
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     const QImage first = m_window->grab().toImage();
-    QTest::qWait(120);
     // Embers climb at least 13 pixels a second, so a later picture differs soon.
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->grab().toImage() != first, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->grab().toImage() != first, Ceiling::Step);
 }
 
 void tst_CorvaneFrame::cachedPaintMatchesDirectPaint_data()

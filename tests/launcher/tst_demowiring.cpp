@@ -1,3 +1,4 @@
+#include "ceilings.h"
 #include "launcher/demowindow.h"
 #include "launcher/demowiring.h"
 #include "modaldialog.h"
@@ -199,7 +200,7 @@ void tst_DemoWiring::firstNewsPageWithDelegatedLinks()
     QCOMPARE(page->linkDelegationPolicy(), QWebPage::DelegateAllLinks);
     QCOMPARE(page->mainFrame()->scrollBarPolicy(Qt::Vertical), Qt::ScrollBarAlwaysOff);
     QCOMPARE(page->mainFrame()->scrollBarPolicy(Qt::Horizontal), Qt::ScrollBarAlwaysOff);
-    QTRY_VERIFY(page->mainFrame()->toPlainText().contains(QStringLiteral("Khai mở tính năng Liên Đấu")));
+    QTRY_VERIFY_WITH_TIMEOUT(page->mainFrame()->toPlainText().contains(QStringLiteral("Khai mở tính năng Liên Đấu")), Ceiling::Step);
     QVERIFY(page->mainFrame()->toPlainText().contains(QStringLiteral("DEMO GIAO DIỆN · Không kết nối máy chủ")));
 }
 
@@ -281,7 +282,7 @@ void tst_DemoWiring::tipsShowAboveTheirAnchors()
     const QPoint spot = placeForTip(wired.window, anchor, offset);
     wired.window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&wired.window));
-    QTRY_VERIFY(wired.ui.webView->page()->mainFrame()->toPlainText().contains(QStringLiteral("Liên Đấu")));
+    QTRY_VERIFY_WITH_TIMEOUT(wired.ui.webView->page()->mainFrame()->toPlainText().contains(QStringLiteral("Liên Đấu")), Ceiling::Step);
     const QStringList before = wired.state();
 
     if (auto *button = qobject_cast<QAbstractButton *>(anchor))
@@ -320,7 +321,7 @@ void tst_DemoWiring::newsLinkIsNeverFollowed()
     QVERIFY(QTest::qWaitForWindowExposed(&wired.window));
     QWebView *view = wired.ui.webView;
     QWebFrame *frame = view->page()->mainFrame();
-    QTRY_VERIFY(frame->toPlainText().contains(QStringLiteral("Liên Đấu")));
+    QTRY_VERIFY_WITH_TIMEOUT(frame->toPlainText().contains(QStringLiteral("Liên Đấu")), Ceiling::Step);
     const QString pageText = frame->toPlainText();
     const QUrl pageUrl = frame->url();
 
@@ -330,7 +331,7 @@ void tst_DemoWiring::newsLinkIsNeverFollowed()
     QVERIFY(!link.isEmpty());
     QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, link.center());
 
-    QTRY_COMPARE(clicked.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(clicked.size(), 1, Ceiling::Step);
     QCOMPARE(clicked.first().first().toUrl(), QUrl(QStringLiteral("demo:news2")));
     QVERIFY(QToolTip::isVisible());
     QCOMPARE(QToolTip::text(), QStringLiteral("Tin tức minh họa — không mở trình duyệt bên ngoài"));
@@ -370,7 +371,7 @@ void tst_DemoWiring::minimiseAndClose()
     QVERIFY(QTest::qWaitForWindowExposed(&wired.window));
 
     QTest::mouseClick(wired.ui.btnHide, Qt::LeftButton);
-    QTRY_VERIFY(wired.window.isMinimized());
+    QTRY_VERIFY_WITH_TIMEOUT(wired.window.isMinimized(), Ceiling::Step);
     QVERIFY(wired.window.isVisible());
 
     wired.window.showNormal();

@@ -1,3 +1,4 @@
+#include "ceilings.h"
 #include "launcher/newspanel.h"
 
 #include <QtTest>
@@ -17,7 +18,7 @@ bool load(QWebView &view, const QString &html)
 {
     QSignalSpy finished(&view, &QWebView::loadFinished);
     view.setHtml(html, QUrl());
-    return (!finished.isEmpty() || finished.wait(10000)) && finished.last().at(0).toBool();
+    return (!finished.isEmpty() || finished.wait(Ceiling::Step)) && finished.last().at(0).toBool();
 }
 
 QString computed(QWebView &view, const QString &selector, const QString &property)

@@ -1,3 +1,4 @@
+#include "ceilings.h"
 #include "review/vexdocsreview.h"
 
 #include "appexit.h"
@@ -33,7 +34,7 @@ bool loadPage(QWebView *view, const QString &html)
 {
     QSignalSpy loaded(view, &QWebView::loadFinished);
     view->setHtml(html);
-    return loaded.count() > 0 || loaded.wait(10000);
+    return loaded.count() > 0 || loaded.wait(Ceiling::Step);
 }
 
 VexdocsPreviewReview *reviewOf(QWidget *window)
@@ -254,7 +255,7 @@ void tst_VexdocsReview::armedWindowShowsInvisibly()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
     // The review starts with the first events, in the folder it was given.
-    QTRY_VERIFY(reviewOf(&window));
+    QTRY_VERIFY_WITH_TIMEOUT(reviewOf(&window), Ceiling::Step);
     QCOMPARE(reviewOf(&window)->outputDir(), QStringLiteral("out"));
     QVERIFY(QFileInfo(QStringLiteral("out")).isDir());
 }

@@ -1,5 +1,7 @@
 #include "filetrace.h"
 
+#include "ceilings.h"
+#include "childprocess.h"
 #include "launcherprocess.h"
 
 #include <QDir>
@@ -16,9 +18,9 @@ bool straceWorks()
     static const bool works = [] {
         if (QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty())
             return false;
-        QProcess probe;
+        ChildProcess probe;
         probe.start(QStringLiteral("strace"), {"-f", "-qq", "-o", "/dev/null", "true"});
-        return probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+        return probe.waitForFinished(Ceiling::Step) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
     }();
     return works;
 }
@@ -26,10 +28,11 @@ bool straceWorks()
 QStringList tracedCommand(const QString &tracePrefix, const QStringList &command)
 {
     // One file per thread keeps every call on one line; -xx writes every string
-    // in hex, so that no byte of a path is lost to quoting.
+    // in hex, so that no byte of a path is lost to quoting. The traced program
+    // is strace's child, and dies with strace as strace dies with the test.
     return QStringList{"strace", "-f", "-ff", "-qq", "-xx", "-s", "4096", "-e", "trace=%file,fchdir", "-e",
                        "signal=none", "-o", tracePrefix}
-        + command;
+        + parentDeathPrefix() + command;
 }
 
 QProcessEnvironment tracedEnvironment(const QProcessEnvironment &environment)

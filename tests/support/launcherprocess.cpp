@@ -1,5 +1,8 @@
 #include "launcherprocess.h"
 
+#include "ceilings.h"
+#include "childprocess.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -71,7 +74,8 @@ void startLauncher(QProcess &process, const QStringList &arguments, const QProce
 namespace {
 
 // Mounts a tmpfs with the options ($1) on the folder ($2), fills it with a copy
-// of the folder $4 unless that is empty, runs the rest of the arguments in it
+// of the folder $4 unless that is empty, runs the rest of the arguments (the
+// launcher, tied to the shell's life as the shell is to the test's) in it
 // and lists what it left there before the mount goes away, copying it into the
 // folder $3 as well unless that is empty.
 const char *const TmpfsScript =
@@ -95,10 +99,10 @@ QStringList privateMountPrefix()
         for (const QStringList &candidate : {rootPrefix, userPrefix}) {
             if (getuid() != 0 && candidate == rootPrefix)
                 continue;
-            QProcess process;
+            ChildProcess process;
             process.start(candidate.first(), candidate.mid(1) + QStringList{"sh", "-c", TmpfsScript, "sh", "ro",
                                                                              probe.path(), "", "", "true"});
-            if (process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit
+            if (process.waitForFinished(Ceiling::Step) && process.exitStatus() == QProcess::NormalExit
                 && process.exitCode() == 0)
                 return candidate;
         }
@@ -145,7 +149,7 @@ void startLauncherInReadOnlyFolder(QProcess &process, ReadOnlyFolderMethod metho
                                           | QFileDevice::ReadOther | QFileDevice::ExeOther);
         startWrapped(process,
                      QStringList{"sh", "-c", FolderScript, "sh", folder, "setpriv", "--reuid=nobody",
-                                 "--regid=nogroup", "--clear-groups", launcherPath()}
+                                 "--regid=nogroup", "--clear-groups", "--pdeathsig", "KILL", launcherPath()}
                          + arguments,
                      environment);
         return;
@@ -161,8 +165,8 @@ void startLauncherOnTmpfs(QProcess &process, const QString &mountOptions, const 
 {
     startWrapped(process,
                  privateMountPrefix()
-                     + QStringList{"sh", "-c", TmpfsScript, "sh", mountOptions, mountPoint, copyTo, copyFrom,
-                                   launcherPath()}
+                     + QStringList{"sh", "-c", TmpfsScript, "sh", mountOptions, mountPoint, copyTo, copyFrom}
+                     + parentDeathPrefix() + QStringList{launcherPath()}
                      + arguments,
                  environment);
 }

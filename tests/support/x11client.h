@@ -1,6 +1,8 @@
 #ifndef X11CLIENT_H
 #define X11CLIENT_H
 
+#include "ceilings.h"
+
 #include <QImage>
 #include <QList>
 #include <QRect>
@@ -40,11 +42,11 @@ public:
     // The mapped top-level window that the process with this pid created, if any.
     X11WindowInfo findWindowOf(qint64 pid);
     // The same, once the process has mapped it, or an unmapped result after the time limit.
-    X11WindowInfo waitForWindowOf(qint64 pid, int timeLimitMs = 20000);
+    X11WindowInfo waitForWindowOf(qint64 pid, int timeLimitMs = Ceiling::Step);
     // Waits for the process to map its window and asks the window to close the
     // moment the X server reports the map, before the process can do much more
     // than draw it. Gives back the window, unmapped after the time limit.
-    X11WindowInfo closeWhenMapped(qint64 pid, int timeLimitMs = 20000);
+    X11WindowInfo closeWhenMapped(qint64 pid, int timeLimitMs = Ceiling::Step);
     // The window that has the keyboard focus (0 for none, 1 for the pointer's root).
     uint32_t inputFocus();
     // Every mapped top-level window of the process, bottom to top.

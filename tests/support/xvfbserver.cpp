@@ -1,5 +1,7 @@
 #include "xvfbserver.h"
 
+#include "ceilings.h"
+
 #include <QElapsedTimer>
 
 XvfbServer::~XvfbServer()
@@ -23,14 +25,14 @@ bool XvfbServer::start()
                     {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
                      QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
                      QStringLiteral("-noreset")});
-    if (!m_process.waitForStarted(10000)) {
+    if (!m_process.waitForStarted(Ceiling::Step)) {
         m_error = QStringLiteral("Xvfb did not start: ") + m_process.errorString();
         return false;
     }
     QElapsedTimer clock;
     clock.start();
     QByteArray output;
-    while (!output.contains('\n') && clock.elapsed() < 20000) {
+    while (!output.contains('\n') && clock.elapsed() < Ceiling::Step) {
         if (!m_process.waitForReadyRead(1000) && m_process.state() == QProcess::NotRunning)
             break;
         output += m_process.readAllStandardOutput();

@@ -1,7 +1,8 @@
 #ifndef XVFBSERVER_H
 #define XVFBSERVER_H
 
-#include <QProcess>
+#include "childprocess.h"
+
 #include <QString>
 
 // A private X server for one test program: Xvfb picks a free display number
@@ -21,7 +22,7 @@ public:
     QString errorString() const { return m_error; }
 
 private:
-    QProcess m_process;
+    ChildProcess m_process;
     QString m_display;
     QString m_error;
 };
