@@ -138,6 +138,14 @@ void tst_NothingLeftBehind::killedTestLeavesNothing()
         return missing.isEmpty() || process.state() == QProcess::NotRunning;
     };
     QTRY_VERIFY_WITH_TIMEOUT(caseIsRunning(), Ceiling::Run);
+    if (!missing.isEmpty()) {
+        // A machine without what the case needs (strace, private mounts,
+        // another user) has the test skip it.
+        const QString output = QString::fromLocal8Bit(process.readAllStandardOutput());
+        const int skip = output.indexOf(QLatin1String("SKIP   : "));
+        if (skip >= 0)
+            QSKIP(qPrintable(QStringLiteral("the test skips the case: ") + output.mid(skip).section('\n', 0, 1)));
+    }
     QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("the test ended before it ran ") + missing.join(", ")));
     const QList<ProcessInfo> started = processTree(process.processId()).mid(1);
 
