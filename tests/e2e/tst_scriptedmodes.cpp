@@ -319,10 +319,27 @@ void tst_ScriptedModes::modesTogether()
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
 
-    QCOMPARE(run(arguments, platform, folder.path()), 0);
+    const int exitCode = run(arguments, platform, folder.path());
     QCOMPARE(filesIn(folder.path()), files);
-    if (files.contains("verification.json"))
-        QCOMPARE(readFile(folder.filePath("verification.json")), PassedReport);
+    if (files.contains("verification.json")) {
+        const QByteArray report = readFile(folder.filePath("verification.json"));
+        if (files.contains("vexdocs-review")) {
+            // Which of the two acts first depends on the machine: on a starved
+            // one the review's start, due 900 ms after the window's first events, can
+            // come before the verification's, due 350 ms after it was shown;
+            // the review then stops the update run under the verification's
+            // clicks, and the verification fails, as its report says. Either
+            // way the program ends with the verification's verdict.
+            QVERIFY2(report == PassedReport || QJsonDocument::fromJson(report)["passed"] == QJsonValue(false),
+                     report.constData());
+            QCOMPARE(exitCode, report == PassedReport ? 0 : 1);
+        } else {
+            QCOMPARE(report, PassedReport);
+            QCOMPARE(exitCode, 0);
+        }
+    } else {
+        QCOMPARE(exitCode, 0);
+    }
     if (files.contains("vexdocs-review")) {
         const QStringList review = filesIn(folder.filePath("vexdocs-review"));
         QVERIFY2(!review.contains("runtime.json"), qPrintable(review.join(' ')));
