@@ -192,11 +192,17 @@ void tst_ClickThrough::clickThroughTheWindow()
     X11WindowInfo dialog;
     QTRY_VERIFY_WITH_TIMEOUT((dialog = user.windowTitled(pid, dialogTitle)).mapped, Ceiling::Step);
     QVERIFY(user.window().geometry.contains(dialog.geometry.center()));
-    QTest::qWait(200); // let it paint for the picture
+    // The button is the dialog's bottom widget, across its width; once it
+    // shows against the dialog's background the dialog is painted.
+    const QPoint agree(dialog.geometry.center().x(), dialog.geometry.bottom() - 28);
+    const auto dialogPainted = [&] {
+        const QImage picture = user.client().grabScreen(dialog.geometry);
+        const QPoint button = agree - dialog.geometry.topLeft();
+        return !picture.isNull() && picture.pixel(button) != picture.pixel(4, 4);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(dialogPainted(), Ceiling::Step);
     const QImage withDialog = user.client().grabScreen();
     QVERIFY(withDialog.save(QDir(screensFolder()).filePath(QStringLiteral("clickthrough-options.png"))));
-    // The button is the dialog's bottom widget, across its width.
-    const QPoint agree(dialog.geometry.center().x(), dialog.geometry.bottom() - 28);
     QVERIFY(user.xdotool({"mousemove", "--sync", QString::number(agree.x()), QString::number(agree.y()), "click", "1"}));
     QTRY_VERIFY_WITH_TIMEOUT(!user.windowTitled(pid, dialogTitle).mapped, Ceiling::Step);
     QCOMPARE(process.state(), QProcess::Running);
