@@ -43,16 +43,6 @@ bool setPermissions(const QString &path, mode_t mode)
     return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
 }
 
-// Waits for the process within the ceiling, and kills it past that.
-bool finished(ChildProcess &process)
-{
-    if (process.finishesWithin(Ceiling::Run))
-        return true;
-    process.kill();
-    process.waitForFinished();
-    return false;
-}
-
 // Output files that a mode replaced: each is a regular file holding what the
 // mode writes, not a link and not what stood there before.
 void checkWritten(const QDir &folder, const QStringList &names)
@@ -169,7 +159,7 @@ void tst_HostileOutputs::unusableWorkingFolder()
     process.setArguments(command);
     process.setProcessEnvironment(environment);
     process.start();
-    const bool ended = finished(process);
+    const bool ended = process.finishesWithin(Ceiling::Run);
     const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
 
     // The deep folder is more than Qt's recursive removal can reach.
@@ -258,7 +248,7 @@ void tst_HostileOutputs::linksAtOutputNames()
 
     ChildProcess process;
     startLauncher(process, {mode}, offscreenEnvironment(), cwd.path());
-    QVERIFY(finished(process));
+    QVERIFY(process.finishesWithin(Ceiling::Run));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
 
@@ -316,7 +306,7 @@ void tst_HostileOutputs::signalDuringSnapshot()
     process.setProcessEnvironment(tracedEnvironment(offscreenEnvironment()));
     process.setWorkingDirectory(cwd.path());
     process.start();
-    QVERIFY(finished(process));
+    QVERIFY(process.finishesWithin(Ceiling::Run));
     QCOMPARE(process.exitStatus(), QProcess::CrashExit);
     QCOMPARE(process.exitCode(), signalNumber);
 
@@ -327,7 +317,7 @@ void tst_HostileOutputs::signalDuringSnapshot()
     // The next run takes the first name that is really free.
     ChildProcess next;
     startLauncher(next, {"--snapshot"}, offscreenEnvironment(), cwd.path());
-    QVERIFY(finished(next));
+    QVERIFY(next.finishesWithin(Ceiling::Run));
     QCOMPARE(next.exitCode(), 0);
     const QStringList after = QStringList(left) << snapshotName(left.size() + 1);
     QCOMPARE(filesIn(cwd.path()), after);
@@ -394,7 +384,7 @@ void tst_HostileOutputs::readOnlyFolderWithEarlierFiles()
     ChildProcess process;
     process.setWorkingDirectory(cwd.path());
     startWrapped(process, command, offscreenEnvironment());
-    QVERIFY(finished(process));
+    QVERIFY(process.finishesWithin(Ceiling::Run));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), exitCode);
 

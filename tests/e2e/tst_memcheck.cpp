@@ -158,11 +158,8 @@ void tst_Memcheck::scriptedModeUnderMemcheck()
     process.setStandardErrorFile(QStringLiteral(CORVANE_MEMCHECK_DIR "/%1.err").arg(tag));
     process.start();
     QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));
-    if (!process.finishesWithin(RunTimeLimitMs)) {
-        process.kill();
-        process.waitForFinished();
+    if (!process.finishesWithin(RunTimeLimitMs))
         QFAIL("the mode did not end under memcheck in time");
-    }
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
 

@@ -59,14 +59,6 @@ protected:
     }
 };
 
-QString describe(const QList<ProcessInfo> &processes)
-{
-    QStringList lines;
-    for (const ProcessInfo &process : processes)
-        lines << QStringLiteral("%1 %2").arg(process.pid).arg(process.arguments.join(QLatin1Char(' ')).left(200));
-    return lines.join(QLatin1Char('\n'));
-}
-
 } // namespace
 
 class tst_NothingLeftBehind : public QObject
@@ -182,8 +174,9 @@ void tst_NothingLeftBehind::killedTestLeavesNothing()
         return endings.size() == started.size() && runningBelowUs().isEmpty();
     };
     QTRY_VERIFY2_WITH_TIMEOUT(allEnded(),
-                              qPrintable(QStringLiteral("still running:\n") + describe(runningBelowUs())
-                                         + QStringLiteral("\nof those the test had started:\n") + describe(started)),
+                              qPrintable(QStringLiteral("still running:\n") + describeProcesses(runningBelowUs())
+                                         + QStringLiteral("of those the test had started:\n")
+                                         + describeProcesses(started)),
                               Ceiling::Step);
     QStringList outlived = endings.values();
     outlived.removeAll(QString());

@@ -90,11 +90,8 @@ int tst_ScriptedModes::run(const QStringList &arguments, const QString &platform
         env.insert(key, extra.value(key));
     ChildProcess process;
     startLauncher(process, arguments, env, folder);
-    if (!process.finishesWithin(Ceiling::Run)) {
-        process.kill();
-        process.waitForFinished();
+    if (!process.finishesWithin(Ceiling::Run))
         return -1;
-    }
     if (process.exitStatus() != QProcess::NormalExit)
         return -2;
     return process.exitCode();

@@ -29,6 +29,9 @@ bool ChildProcess::finishesWithin(int ceilingMs)
                                 + describeProcessTree(pid);
     QThread::sleep(3);
     qWarning().noquote() << QStringLiteral("3 s later:\n") + describeProcessTree(pid);
+    // What it started dies with it.
+    kill();
+    waitForFinished();
     return false;
 }
 

@@ -17,7 +17,7 @@ public:
     // Waits for the process to end, up to the ceiling. When it is still
     // running then, writes to the test's output what it and every process
     // below it are doing, twice a few seconds apart, which tells a hung run
-    // from a slow one, and gives false.
+    // from a slow one, ends it and gives false.
     bool finishesWithin(int ceilingMs);
 
 protected:

@@ -72,10 +72,10 @@ QList<ProcessInfo> processTree(qint64 root)
     return tree;
 }
 
-QString describeProcessTree(qint64 root)
+QString describeProcesses(const QList<ProcessInfo> &processes)
 {
     QString text;
-    for (const ProcessInfo &process : processTree(root)) {
+    for (const ProcessInfo &process : processes) {
         text += QStringLiteral("%1 (parent %2) %3, %4 s of processor time, waiting in %5: %6\n")
                     .arg(process.pid)
                     .arg(process.parentId)
@@ -84,5 +84,11 @@ QString describeProcessTree(qint64 root)
                     .arg(process.waitChannel.isEmpty() ? QStringLiteral("-") : process.waitChannel,
                          process.arguments.join(QLatin1Char(' ')).left(300));
     }
-    return text.isEmpty() ? QStringLiteral("process %1 is gone\n").arg(root) : text;
+    return text;
+}
+
+QString describeProcessTree(qint64 root)
+{
+    const QList<ProcessInfo> tree = processTree(root);
+    return tree.isEmpty() ? QStringLiteral("process %1 is gone\n").arg(root) : describeProcesses(tree);
 }

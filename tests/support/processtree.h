@@ -21,9 +21,12 @@ struct ProcessInfo
 // Empty when the process is gone.
 QList<ProcessInfo> processTree(qint64 root);
 
-// The same tree as text, one process a line, for a test's output: a run that
-// uses no processor time and sleeps in the same place hangs; one whose time
-// grows is only slow.
+// The processes as text, one a line, for a test's output: a run that uses no
+// processor time and sleeps in the same place hangs; one whose time grows is
+// only slow.
+QString describeProcesses(const QList<ProcessInfo> &processes);
+
+// The tree below the process, described so.
 QString describeProcessTree(qint64 root);
 
 #endif // PROCESSTREE_H
