@@ -89,7 +89,6 @@ void armScriptedMode(DemoWindow &window, Ui_Updater &ui, ScriptedMode mode)
     Ui_Updater *const form = &ui;
     switch (mode) {
     case ScriptedMode::Verify:
-        discardEarlierVerificationReport();
         QTimer::singleShot(350, &window, [windowPointer, form] { runVerification(windowPointer, form); });
         break;
     case ScriptedMode::Snapshot:
@@ -118,16 +117,33 @@ int programExitCode(const QWidget &window, const QStringList &arguments, int loo
     return unfinishedRunExitCode(arguments).value_or(loopResult);
 }
 
+namespace {
+
+int exitCodeAfterLoop(const QWidget &window, const QStringList &arguments, int loopResult)
+{
+    if (!finishedScriptedModeCode(&window) && unfinishedRunExitCode(arguments))
+        tellProblem(QStringLiteral("the window was closed before the scripted run had finished"));
+    return programExitCode(window, arguments, loopResult);
+}
+
+} // namespace
+
 int runLauncher(DemoWindow &window, Ui_Updater &ui, const QStringList &arguments)
 {
+    const ScriptedMode mode = scriptedModeFor(arguments);
+    // The run may be cut short from the moment the window shows: an earlier
+    // report must not be left to claim success.
+    if (mode == ScriptedMode::Verify)
+        discardEarlierVerificationReport();
+
     window.show();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     // A window closed while it came up ends the program as any closed window
     // does; the event loop, not yet running, would never hear of it.
     if (window.isHidden())
-        return programExitCode(window, arguments, 0);
-    armScriptedMode(window, ui, scriptedModeFor(arguments));
+        return exitCodeAfterLoop(window, arguments, 0);
+    armScriptedMode(window, ui, mode);
 
     const int loopResult = QCoreApplication::exec();
-    return programExitCode(window, arguments, loopResult);
+    return exitCodeAfterLoop(window, arguments, loopResult);
 }

@@ -46,8 +46,7 @@ enum class ScriptedMode {
 ScriptedMode scriptedModeFor(const QStringList &arguments);
 
 // Schedules the scripted mode to run once the shown window has settled; the
-// window is the timer's context, so nothing runs once it is gone. The report of
-// an earlier verification goes at once: the run may still be cut short.
+// window is the timer's context, so nothing runs once it is gone.
 void armScriptedMode(DemoWindow &window, Ui_Updater &ui, ScriptedMode mode);
 
 // The exit code of a scripted run that the command line asks for but that never
@@ -62,6 +61,9 @@ int programExitCode(const QWidget &window, const QStringList &arguments, int loo
 
 // Shows the built window, arms the scripted mode that the arguments ask for and
 // runs the event loop until the program is to end; gives back its exit code.
+// The report of an earlier verification goes before the window shows, and a
+// scripted run whose window is closed before it finished says so on standard
+// error.
 int runLauncher(DemoWindow &window, Ui_Updater &ui, const QStringList &arguments);
 
 #endif // STARTUP_H

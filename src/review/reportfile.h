@@ -11,25 +11,37 @@ class QImage;
 // The picture encoded as PNG; empty when it could not be encoded.
 QByteArray pngBytes(const QImage &picture);
 
+// Every function below that can fail gives, when it does, a line for a person
+// to read in problem (unless that is null): what could not be done to which
+// path, and the system's reason as strerror words it.
+
 // Replaces whatever stands at the path with a regular file holding the bytes,
 // whole or not at all: a report cut off half-way never stands in the folder,
 // and a link at the path is replaced itself, never written through. An earlier
-// regular file keeps its permission bits. Where the folder lets no new file be
-// made, an earlier regular file that may be written is written in place.
+// regular file keeps its permission bits where the file system allows. Where
+// the folder lets no new file be made, or lets the earlier file not be
+// replaced (a sticky folder), an earlier regular file that may be written and
+// has no other link is written in place, once the disk has room for the bytes.
 // False when the bytes were not all written.
-bool writeReportFile(const QString &path, const QByteArray &bytes);
+bool writeReportFile(const QString &path, const QByteArray &bytes, QString *problem = nullptr);
 
 // Saves the picture as PNG at the path in the same way. False when it was not saved.
-bool savePictureFile(const QString &path, const QImage &picture);
+bool savePictureFile(const QString &path, const QImage &picture, QString *problem = nullptr);
 
 // Puts the bytes, whole, into a new file under the first of the paths pathFor(1),
 // pathFor(2), ... (all in one folder) that no file, folder or link holds. Nothing
-// is ever replaced, and the name appears only once the file is complete. The
-// path taken, or empty when the file could not be made.
-QString writeNewFile(const std::function<QString(int)> &pathFor, const QByteArray &bytes);
+// is ever replaced, also where the file system has no hard links, and the name
+// appears only once the file is complete. The path taken, or empty when the
+// file could not be made.
+QString writeNewFile(const std::function<QString(int)> &pathFor, const QByteArray &bytes,
+                     QString *problem = nullptr);
 
-// Removes the file or link at the path (a link itself, never what it points
-// to). True when no such entry is left; a folder at the path is left alone.
-bool removeOutputFile(const QString &path);
+// Sees that no earlier report stands at the path, so that a run that fails
+// leaves none that claims success: the file or link is removed (a link itself,
+// never what it points to), or, where the folder lets nothing be removed, a
+// file that may be written and has no other link is emptied. A folder at the
+// path is no report and is left alone. False when an earlier report is left
+// as it was.
+bool discardEarlierReport(const QString &path, QString *problem = nullptr);
 
 #endif // REPORTFILE_H

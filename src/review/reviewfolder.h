@@ -23,4 +23,8 @@ ReviewFolder reviewFolderFor(const QByteArray &variable, const QString &workingF
 // The review folder for this process's environment and working folder.
 ReviewFolder reviewFolder();
 
+// Makes the folder at the path, with any missing parents. False when there is
+// no folder there afterwards, with the path and the system's reason in problem.
+bool makeReviewFolder(const QString &path, QString *problem);
+
 #endif // REVIEWFOLDER_H

@@ -3,6 +3,7 @@
 
 #include <optional>
 
+class QString;
 class QWidget;
 
 // Ends the program on behalf of a scripted mode that has finished its work on
@@ -10,6 +11,14 @@ class QWidget;
 // the event loop comes to an end afterwards (a close of the window in the same
 // round of events included).
 void finishScriptedMode(QWidget *window, int exitCode);
+
+// Ends the program on behalf of a scripted mode that failed with the code, and
+// says why on standard error, unless another mode has decided the exit code
+// already.
+void failScriptedMode(QWidget *window, int exitCode, const QString &problem);
+
+// Writes one line to standard error: the program's name and the problem.
+void tellProblem(const QString &problem);
 
 // The code with which the first scripted mode to finish on the window ended;
 // empty while none has finished.

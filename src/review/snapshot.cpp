@@ -12,12 +12,15 @@ QString snapshotFileName(int n)
     return QStringLiteral("CORVANE_ILVARTH_demo_ver_%1.png").arg(n);
 }
 
-QString saveSnapshotPicture(const QImage &picture)
+QString saveSnapshotPicture(const QImage &picture, QString *problem)
 {
     const QByteArray bytes = pngBytes(picture);
-    if (bytes.isEmpty())
+    if (bytes.isEmpty()) {
+        if (problem)
+            *problem = QStringLiteral("cannot write %1: the picture cannot be encoded as PNG").arg(snapshotFileName(1));
         return QString();
-    return writeNewFile(snapshotFileName, bytes);
+    }
+    return writeNewFile(snapshotFileName, bytes, problem);
 }
 
 void takeSnapshot(QWidget *window, Ui_Updater *ui)
@@ -29,6 +32,9 @@ void takeSnapshot(QWidget *window, Ui_Updater *ui)
 
     // The update run keeps going: grab in this callback, before its next tick
     // writes its own values over the fixed ones.
-    const bool saved = !saveSnapshotPicture(window->grab().toImage()).isEmpty();
-    finishScriptedMode(window, saved ? 0 : 1);
+    QString problem;
+    if (saveSnapshotPicture(window->grab().toImage(), &problem).isEmpty())
+        failScriptedMode(window, 1, problem);
+    else
+        finishScriptedMode(window, 0);
 }

@@ -63,7 +63,9 @@ QByteArray verificationReport(bool checksPassed, bool framesDiffer)
 
 void discardEarlierVerificationReport()
 {
-    removeOutputFile(reportName());
+    QString problem;
+    if (!discardEarlierReport(reportName(), &problem))
+        tellProblem(problem);
 }
 
 void runVerification(QWidget *window, Ui_Updater *ui)
@@ -94,24 +96,37 @@ void runVerification(QWidget *window, Ui_Updater *ui)
     }
 
     const QImage frameA = grabFrame(window);
-    const bool frameASaved = savePictureFile(QStringLiteral("verify-frame-a.png"), frameA);
+    QString frameAProblem;
+    savePictureFile(QStringLiteral("verify-frame-a.png"), frameA, &frameAProblem);
 
-    QTimer::singleShot(FrameInterval, window, [window, frameA, passed, frameASaved] {
-        finishVerification(window, frameA, passed, frameASaved);
+    QTimer::singleShot(FrameInterval, window, [window, frameA, passed, frameAProblem] {
+        finishVerification(window, frameA, passed, frameAProblem);
     });
 }
 
-void finishVerification(QWidget *window, const QImage &frameA, bool checksPassed, bool frameASaved)
+void finishVerification(QWidget *window, const QImage &frameA, bool checksPassed, const QString &frameAProblem)
 {
     const QImage frameB = grabFrame(window);
-    const bool frameBSaved = savePictureFile(QStringLiteral("verify-frame-b.png"), frameB);
+    QString frameBProblem;
+    savePictureFile(QStringLiteral("verify-frame-b.png"), frameB, &frameBProblem);
 
-    // A report beside a missing frame would tell of files that are not there.
+    // A review script must never read success and then find a file missing,
+    // and a report beside a missing frame would tell of files that are not there.
+    QString problem = frameAProblem.isEmpty() ? frameBProblem : frameAProblem;
     const bool framesDiffer = frameA != frameB;
-    const bool reportWritten = frameASaved && frameBSaved
-        && writeReportFile(reportName(), verificationReport(checksPassed, framesDiffer));
+    if (problem.isEmpty())
+        writeReportFile(reportName(), verificationReport(checksPassed, framesDiffer), &problem);
 
-    // A review script must never read success and then find a file missing.
-    const bool passed = checksPassed && framesDiffer;
-    finishScriptedMode(window, passed && reportWritten ? 0 : 1);
+    if (!problem.isEmpty())
+        failScriptedMode(window, 1, problem);
+    else if (!checksPassed)
+        failScriptedMode(window, 1,
+                         QStringLiteral("the verification did not pass: a control, the drag, the window icon or "
+                                        "the translucency was not as expected (see verification.json)"));
+    else if (!framesDiffer)
+        failScriptedMode(window, 1,
+                         QStringLiteral("the verification did not pass: the skin did not move between the two "
+                                        "frames (see verification.json)"));
+    else
+        finishScriptedMode(window, 0);
 }

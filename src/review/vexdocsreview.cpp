@@ -8,7 +8,6 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QDir>
 #include <QEvent>
 #include <QIcon>
 #include <QImage>
@@ -22,7 +21,6 @@
 #include <QWebPage>
 #include <QWebView>
 
-#include <cstdio>
 
 namespace {
 
@@ -115,11 +113,11 @@ VexdocsPreviewReview::VexdocsPreviewReview(QWidget *window)
     const ReviewFolder folder = reviewFolder();
     m_outputDir = folder.path;
     m_folderProblem = folder.problem;
-    if (m_folderProblem.isEmpty()) {
-        // Whether the folder could be made shows when the first frame is saved.
-        QDir().mkpath(m_outputDir);
+    if (m_folderProblem.isEmpty() && makeReviewFolder(m_outputDir, &m_folderProblem)) {
         // A run that fails from here on must leave no earlier report that claims success.
-        removeOutputFile(m_outputDir + QStringLiteral("/runtime.json"));
+        QString problem;
+        if (!discardEarlierReport(m_outputDir + QStringLiteral("/runtime.json"), &problem))
+            tellProblem(problem);
     }
     connect(&m_captureTimer, &QTimer::timeout, this, [this] { captureFrame(); });
     QTimer::singleShot(BeginDelay, this, [this] { reviewBegin(); });
@@ -132,9 +130,8 @@ void VexdocsPreviewReview::reviewBegin()
     // The run cannot end before the event loop runs, so a folder that cannot be
     // used ends it here, as a frame that cannot be saved would.
     if (!m_folderProblem.isEmpty()) {
-        std::fprintf(stderr, "corvane-launcher: the review folder cannot be used: %s\n",
-                     m_folderProblem.toLocal8Bit().constData());
-        finishScriptedMode(m_window, FrameNotSaved);
+        failScriptedMode(m_window, FrameNotSaved,
+                         QStringLiteral("the review folder cannot be used: ") + m_folderProblem);
         return;
     }
     // Freeze the update run so that its texts and bars hold still in every frame.
@@ -200,13 +197,18 @@ void VexdocsPreviewReview::captureFrame()
 {
     const QImage frame = m_window->grab().toImage().convertToFormat(QImage::Format_ARGB32);
     const QString framePath = m_outputDir + QStringLiteral("/frame-%1.png").arg(m_frameIndex, 3, 10, QLatin1Char('0'));
-    if (!savePictureFile(framePath, frame)) {
-        finishScriptedMode(m_window, FrameNotSaved);
+    QString problem;
+    if (!savePictureFile(framePath, frame, &problem)) {
+        failScriptedMode(m_window, FrameNotSaved, problem);
         return;
     }
     m_frameHashes.insert(backgroundDigest(frame, m_controlsRegion));
-    if (m_frameIndex == 0)
-        savePictureFile(m_outputDir + QStringLiteral("/snapshot.png"), frame);
+    // A picture that the folder lacks fails the run as a frame would: the
+    // review script must never read success and then find a file missing.
+    if (m_frameIndex == 0 && !savePictureFile(m_outputDir + QStringLiteral("/snapshot.png"), frame, &problem)) {
+        failScriptedMode(m_window, FrameNotSaved, problem);
+        return;
+    }
 
     if (++m_frameIndex == FrameCount)
         finish();
@@ -221,10 +223,17 @@ void VexdocsPreviewReview::finish()
     m_runtime.insert(QStringLiteral("background_animated"), m_frameHashes.size() > 1);
     m_runtime.insert(QStringLiteral("window_icon"), !icon.isNull());
 
-    if (!icon.isNull())
-        savePictureFile(m_outputDir + QStringLiteral("/window-icon.png"), icon.pixmap(64, 64).toImage());
+    QString problem;
+    if (!icon.isNull()
+        && !savePictureFile(m_outputDir + QStringLiteral("/window-icon.png"), icon.pixmap(64, 64).toImage(),
+                            &problem)) {
+        failScriptedMode(m_window, FrameNotSaved, problem);
+        return;
+    }
 
-    const bool written = writeReportFile(m_outputDir + QStringLiteral("/runtime.json"),
-                                         QJsonDocument(m_runtime).toJson(QJsonDocument::Indented));
-    finishScriptedMode(m_window, written ? Finished : ReportNotWritten);
+    if (writeReportFile(m_outputDir + QStringLiteral("/runtime.json"),
+                        QJsonDocument(m_runtime).toJson(QJsonDocument::Indented), &problem))
+        finishScriptedMode(m_window, Finished);
+    else
+        failScriptedMode(m_window, ReportNotWritten, problem);
 }

@@ -39,9 +39,9 @@ QByteArray backgroundDigest(const QImage &frame, const QRegion &controls);
 
 // Runs the window invisibly: freezes the update run, surveys the visible texts
 // once, grabs 24 frames 120 ms apart into the output folder, writes
-// "runtime.json" and ends the program with 0, or 3 when a frame could not be
-// saved or the output folder cannot be used, or 4 when the report could not be
-// written.
+// "runtime.json" and ends the program with 0, or 3 when a frame, the snapshot
+// or the icon could not be saved or the output folder cannot be used, or 4 when
+// the report could not be written; a failure is told on standard error.
 class VexdocsPreviewReview : public QObject
 {
 public:

@@ -96,20 +96,24 @@ void tst_HostileOutputs::unusableWorkingFolder_data()
     QTest::addColumn<QString>("mode");
     QTest::addColumn<QString>("setup");
     QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("said");
 
+    const QString gone = qt_error_string(ENOENT);
     for (const QString platform : {"offscreen", "xcb"}) {
         const auto row = [&platform](const char *name) -> QTestData & {
             return QTest::addRow("%s, %s", qPrintable(platform), name) << platform;
         };
         // The default review folder would be "/vexdocs-review".
-        row("review, working folder deleted") << "--vexdocs-review" << "deleted" << 3;
-        row("review, working folder deeper than PATH_MAX") << "--vexdocs-review" << "deep" << 3;
+        row("review, working folder deleted") << "--vexdocs-review" << "deleted" << 3 << RefusalPrefix;
+        row("review, working folder deeper than PATH_MAX") << "--vexdocs-review" << "deep" << 3 << RefusalPrefix;
         // Decoded, the name would have U+FFFD in place of the byte.
-        row("review, working folder name not UTF-8") << "--vexdocs-review" << "cwd not UTF-8" << 3;
-        row("review, output variable not UTF-8") << "--vexdocs-review" << "variable not UTF-8" << 3;
+        row("review, working folder name not UTF-8") << "--vexdocs-review" << "cwd not UTF-8" << 3 << RefusalPrefix;
+        row("review, output variable not UTF-8") << "--vexdocs-review" << "variable not UTF-8" << 3 << RefusalPrefix;
         // Relative names in a folder that is gone: every write fails.
-        row("verify, working folder deleted") << "--verify" << "deleted" << 1;
-        row("snapshot, working folder deleted") << "--snapshot" << "deleted" << 1;
+        row("verify, working folder deleted")
+            << "--verify" << "deleted" << 1 << "corvane-launcher: cannot write verify-frame-a.png: " + gone;
+        row("snapshot, working folder deleted")
+            << "--snapshot" << "deleted" << 1 << "corvane-launcher: cannot write " + snapshotName(1) + ": " + gone;
     }
 }
 
@@ -119,6 +123,7 @@ void tst_HostileOutputs::unusableWorkingFolder()
     QFETCH(QString, mode);
     QFETCH(QString, setup);
     QFETCH(int, exitCode);
+    QFETCH(QString, said);
 
     QTemporaryDir cwd;
     QTemporaryDir traces;
@@ -184,15 +189,10 @@ void tst_HostileOutputs::unusableWorkingFolder()
     QCOMPARE(foundInFolder, QString());
     if (!rootFolderExisted)
         QVERIFY(!QFileInfo::exists("/vexdocs-review"));
-    // The review says why on one line; the other modes say nothing.
-    QStringList said;
-    for (const QString &line : errors.split('\n')) {
-        if (line.startsWith("corvane-launcher:"))
-            said << line;
-    }
-    QCOMPARE(said.size(), mode == "--vexdocs-review" ? 1 : 0);
-    if (!said.isEmpty())
-        QVERIFY2(said.first().startsWith(RefusalPrefix), qPrintable(said.first()));
+    // Each mode says why on one line.
+    const QStringList lines = launcherLines(errors);
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().startsWith(said), qPrintable(lines.first()));
 
     if (!traced)
         QSKIP("strace cannot follow a process here: what the launcher writes elsewhere is not traced");
@@ -407,11 +407,12 @@ void tst_HostileOutputs::readOnlyFolderWithEarlierFiles()
         return;
     }
     // The run stopped at the link: what comes after it is the earlier run's,
-    // and no report claims success.
+    // but the earlier report was emptied as the run started, so that none
+    // claims success.
     if (review) {
         checkWritten(folder, frameFileNames(5) << "snapshot.png");
         QCOMPARE(readFile(folder.filePath("frame-006.png")), EarlierBytes);
-        QCOMPARE(readFile(folder.filePath("runtime.json")), EarlierBytes);
+        QCOMPARE(readFile(folder.filePath("runtime.json")), QByteArray());
     } else {
         checkWritten(folder, {"verify-frame-a.png", "verify-frame-b.png"});
     }

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
@@ -123,13 +124,19 @@ QList<PathArgument> pathArguments(const QString &arguments)
     return paths;
 }
 
-QString resolved(const PathArgument &argument, const QString &startFolder)
+// The paths that a thread's open descriptors were opened by, by number: the
+// launcher names its output files relative to an open folder.
+using OpenDescriptors = QHash<QString, QString>;
+
+QString resolved(const PathArgument &argument, const QString &startFolder, const OpenDescriptors &descriptors)
 {
     const QString path = QFile::decodeName(argument.path);
     if (path.startsWith(QLatin1Char('/')))
         return QDir::cleanPath(path);
     if (argument.folder.isEmpty() || argument.folder == QLatin1String("AT_FDCWD"))
         return QDir::cleanPath(startFolder + QLatin1Char('/') + path);
+    if (descriptors.contains(argument.folder))
+        return QDir::cleanPath(descriptors.value(argument.folder) + QLatin1Char('/') + path);
     return QStringLiteral("?fd %1/%2").arg(argument.folder, path);
 }
 
@@ -146,14 +153,21 @@ QList<PathChange> pathChanges(const QString &tracePrefix, const QString &startFo
         QFile file(prefix.dir().filePath(trace));
         if (!file.open(QIODevice::ReadOnly))
             continue;
+        OpenDescriptors descriptors;
         while (!file.atEnd()) {
             const QRegularExpressionMatch match = line.match(QString::fromLatin1(file.readLine()));
             if (!match.hasMatch())
                 continue;
             const QString call = match.captured(1);
             const QString arguments = match.captured(2);
-            const bool succeeded = match.captured(3) != QLatin1String("-1");
+            const QString result = match.captured(3);
+            const bool succeeded = result != QLatin1String("-1");
             const Changed changed = changedBy(call);
+            if (changed == Changed::PathIfWriting && succeeded) {
+                const QList<PathArgument> opened = pathArguments(arguments);
+                if (!opened.isEmpty())
+                    descriptors.insert(result, resolved(opened.first(), startFolder, descriptors));
+            }
             if (changed == Changed::Nothing || (changed == Changed::PathIfWriting && !opensForWriting(arguments)))
                 continue;
             QList<PathArgument> paths = pathArguments(arguments);
@@ -166,7 +180,7 @@ QList<PathChange> pathChanges(const QString &tracePrefix, const QString &startFo
             else if (changed == Changed::LastPath)
                 paths = paths.mid(paths.size() - 1);
             for (const PathArgument &path : paths)
-                changes.append({call, resolved(path, startFolder), succeeded});
+                changes.append({call, resolved(path, startFolder, descriptors), succeeded});
         }
     }
     return changes;

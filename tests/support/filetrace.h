@@ -32,9 +32,10 @@ struct PathChange
 };
 
 // Every such call in the trace. Paths relative to the working folder are
-// resolved from the folder the launcher started in; a change of working
-// folder is itself listed (as "chdir" or "fchdir"), since the paths after it
-// would be resolved wrongly.
+// resolved from the folder the launcher started in, and paths relative to a
+// descriptor from the path that the same thread opened it by; a change of
+// working folder is itself listed (as "chdir" or "fchdir"), since the paths
+// after it would be resolved wrongly.
 QList<PathChange> pathChanges(const QString &tracePrefix, const QString &startFolder);
 
 // Whether the path is the folder or lies below it.

@@ -175,3 +175,13 @@ QStringList listedEntries(QProcess &process)
 {
     return QString::fromLocal8Bit(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
+
+QStringList launcherLines(const QString &standardError)
+{
+    QStringList lines;
+    for (const QString &line : standardError.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("corvane-launcher: ")))
+            lines << line;
+    }
+    return lines;
+}

@@ -68,4 +68,8 @@ void startLauncherOnTmpfs(QProcess &process, const QString &mountOptions, const 
 // The entries that such a run left in its folder.
 QStringList listedEntries(QProcess &process);
 
+// The lines that the launcher itself wrote to standard error, each beginning
+// with its name ("corvane-launcher: "), among those of Qt and the libraries.
+QStringList launcherLines(const QString &standardError);
+
 #endif // LAUNCHERPROCESS_H
