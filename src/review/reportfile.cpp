@@ -116,7 +116,8 @@ volatile sig_atomic_t TerminationDeferred::s_pending = 0;
 
 // An open handle on the folder of an output file. Every name is made, linked
 // and renamed relative to it, so that any name that fits in the folder can be
-// used, hidden temporary ones included, however long the folder's own path.
+// used, hidden temporary ones included, even where the full path of the name
+// would be longer than PATH_MAX.
 class OutputFolder
 {
 public:
