@@ -14,6 +14,12 @@ namespace {
 // Window point of "×", which closes the window.
 const QPoint CloseButton(902, 176);
 
+const QByteArray EarlierReport = "{\n"
+                                 "    \"animation_frames_differ\": true,\n"
+                                 "    \"controls_drag_icon_alpha\": true,\n"
+                                 "    \"passed\": true\n"
+                                 "}\n";
+
 enum class CloseBy {
     WindowManagerAtOnce, // asked to close the moment it is mapped
     CloseButtonLater,    // "×" clicked once the review has saved a few frames
@@ -85,10 +91,14 @@ void tst_ClosedWindow::scriptedRunFails()
 
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
+    // An earlier verification's report is gone before the window shows, so a
+    // run closed at once leaves none that claims success either.
+    if (arguments.contains("--verify"))
+        QVERIFY(writeFile(folder.filePath("verification.json"), EarlierReport));
     X11Client client(m_xvfb.display());
     QVERIFY(client.isConnected());
     ChildProcess process;
-    startLauncher(process, arguments, xcbEnvironment(m_xvfb.display()), folder.path());
+    startLauncher(process, arguments, xcbEnvironment(m_xvfb.display()), folder.path(), QProcess::SeparateChannels);
     QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));
 
     const QDir review(folder.filePath("vexdocs-review"));
@@ -103,8 +113,15 @@ void tst_ClosedWindow::scriptedRunFails()
     }
 
     QVERIFY(process.finishesWithin(Ceiling::Run));
-    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), exitCode);
+    const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
+    QVERIFY2(process.exitStatus() == QProcess::NormalExit, qPrintable(errors));
+    QVERIFY2(process.exitCode() == exitCode, qPrintable(QString::number(process.exitCode()) + '\n' + errors));
+    // A scripted run says why it failed; a closed window is the way to end the
+    // program without one.
+    const QStringList said = exitCode == 0 ? QStringList()
+                                           : QStringList{"corvane-launcher: the window was closed before the "
+                                                         "scripted run had finished"};
+    QCOMPARE(launcherLines(errors), said);
 
     // Nothing that tells of a finished run: no report and no picture of the
     // working folder; the review's folder holds at most the frames it saved.
