@@ -1,6 +1,8 @@
 #include "review/snapshot.h"
 
 #include "appexit.h"
+#include "launcherprocess.h"
+#include "standarderror.h"
 #include "testfiles.h"
 #include "testlauncher.h"
 #include "ui_updater.h"
@@ -148,7 +150,11 @@ void tst_Snapshot::failsInFolderThatIsGone()
     // A working folder that was removed refuses every new file, whoever runs it;
     // the search must stop rather than count on for ever.
     QVERIFY(QDir(m_folder->path()).removeRecursively());
+    StandardErrorCapture errors;
+    QVERIFY(errors.isCapturing());
     QCOMPARE(snapshot(), 1);
+    QCOMPARE(launcherLines(errors.text()), QStringList{"corvane-launcher: cannot write " + snapshotFileName(1) + ": "
+                                                       + qt_error_string(ENOENT)});
     QVERIFY(!QFileInfo::exists(m_folder->path()));
 }
 

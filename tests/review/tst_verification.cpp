@@ -1,6 +1,8 @@
 #include "review/verification.h"
 
 #include "appexit.h"
+#include "launcherprocess.h"
+#include "standarderror.h"
 #include "testfiles.h"
 #include "testlauncher.h"
 #include "ui_updater.h"
@@ -152,11 +154,18 @@ void tst_Verification::checks()
         m_launcher->skin->animated = false;
 
     const QPoint start = m_launcher->window.pos();
+    StandardErrorCapture errors;
+    QVERIFY(errors.isCapturing());
     const int code = verify();
     qApp->removeEventFilter(&overshoot);
 
     QCOMPARE(readFile("verification.json"), verificationReport(checksPassed, framesDiffer));
     QCOMPARE(code, checksPassed && framesDiffer ? 0 : 1);
+    // A run that fails says so in one line; one that passes says nothing.
+    const QStringList said = launcherLines(errors.text());
+    QCOMPARE(said.size(), code == 0 ? 0 : 1);
+    if (code != 0)
+        QVERIFY2(said.first().startsWith("corvane-launcher: the verification did not pass: "), qPrintable(said.first()));
 
     // A failed check stops nothing: every click, the drag and both frames happen.
     if (!fault.contains("drag"))
@@ -213,7 +222,11 @@ void tst_Verification::unwrittenFileFailsTheRun()
     // A folder in the way refuses the file whoever runs the test.
     QVERIFY(QDir().mkdir(blocked));
 
+    StandardErrorCapture errors;
+    QVERIFY(errors.isCapturing());
     QCOMPARE(verify(), 1);
+    QCOMPARE(launcherLines(errors.text()),
+             QStringList{QStringLiteral("corvane-launcher: cannot write %1: %2").arg(blocked, qt_error_string(EISDIR))});
     QVERIFY(QFileInfo(blocked).isDir());
     // Whatever frame could be written was; a report comes only beside both frames.
     if (blocked != "verification.json")

@@ -2,7 +2,9 @@
 #include "review/vexdocsreview.h"
 
 #include "appexit.h"
+#include "launcherprocess.h"
 #include "review/textchecks.h"
+#include "standarderror.h"
 #include "testfiles.h"
 #include "testlauncher.h"
 #include "ui_updater.h"
@@ -82,8 +84,10 @@ private slots:
 
     void capturesAndReports_data();
     void capturesAndReports();
+    void folderThatCannotBeMadeEndsWith3_data();
     void folderThatCannotBeMadeEndsWith3();
-    void frameThatCannotBeSavedEndsWith3();
+    void pictureThatCannotBeSavedEndsWith3_data();
+    void pictureThatCannotBeSavedEndsWith3();
     void reportThatCannotBeOpenedEndsWith4();
     void undecodableFolderEndsWith3WithoutWriting();
     void earlierReportGoesWhenTheFolderIsChosen_data();
@@ -484,29 +488,60 @@ void tst_VexdocsReview::capturesAndReports()
     QCOMPARE(file.readAll(), QJsonDocument(report).toJson(QJsonDocument::Indented));
 }
 
+void tst_VexdocsReview::folderThatCannotBeMadeEndsWith3_data()
+{
+    QTest::addColumn<QByteArray>("folder");
+    QTest::addColumn<int>("error");
+
+    // A file where a folder should be: no one can create the output folder.
+    QTest::newRow("a file in the way") << QByteArray("blocker/out") << int(ENOTDIR);
+    QTest::newRow("the file itself") << QByteArray("blocker") << int(ENOTDIR);
+    QTest::newRow("name too long") << QByteArray(300, 'n') << int(ENAMETOOLONG);
+}
+
 void tst_VexdocsReview::folderThatCannotBeMadeEndsWith3()
 {
-    // A file where a folder should be: no one can create the output folder.
-    QFile blocker(QStringLiteral("blocker"));
-    QVERIFY(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
-    qputenv("VEXDOCS_REVIEW_OUTPUT", "blocker/out");
+    QFETCH(QByteArray, folder);
+    QFETCH(int, error);
+    QVERIFY(writeFile(QStringLiteral("blocker"), QByteArray()));
+    qputenv("VEXDOCS_REVIEW_OUTPUT", folder);
     showTestLauncher();
 
+    StandardErrorCapture errors;
+    QVERIFY(errors.isCapturing());
     QCOMPARE(runReview(), 3);
+    QCOMPARE(launcherLines(errors.text()),
+             QStringList{QStringLiteral("corvane-launcher: the review folder cannot be used: %1: %2")
+                             .arg(QString::fromLatin1(folder), qt_error_string(error))});
     QCOMPARE(filesIn(QDir::currentPath()), QStringList{"blocker"});
 }
 
-void tst_VexdocsReview::frameThatCannotBeSavedEndsWith3()
+void tst_VexdocsReview::pictureThatCannotBeSavedEndsWith3_data()
 {
+    QTest::addColumn<QString>("blocked");
+    QTest::addColumn<QStringList>("left");
+
+    // The frames before it stay; no report.
+    QTest::newRow("frame") << "frame-005.png" << (frameFileNames(6) << "snapshot.png");
+    QTest::newRow("snapshot") << "snapshot.png" << (frameFileNames(1) << "snapshot.png");
+    QTest::newRow("window icon") << "window-icon.png" << (frameFileNames(24) << "snapshot.png" << "window-icon.png");
+}
+
+void tst_VexdocsReview::pictureThatCannotBeSavedEndsWith3()
+{
+    QFETCH(QString, blocked);
+    QFETCH(QStringList, left);
     qputenv("VEXDOCS_REVIEW_OUTPUT", "out");
-    QVERIFY(QDir().mkpath(QStringLiteral("out/frame-005.png")));
+    QVERIFY(QDir().mkpath("out/" + blocked));
     showTestLauncher();
 
+    StandardErrorCapture errors;
+    QVERIFY(errors.isCapturing());
     QCOMPARE(runReview(), 3);
-    // The frames before it stay; no report.
-    QCOMPARE(filesIn("out"), frameFileNames(6) << "snapshot.png");
-    QVERIFY(QFileInfo(QStringLiteral("out/frame-005.png")).isDir());
+    QCOMPARE(launcherLines(errors.text()), QStringList{QStringLiteral("corvane-launcher: cannot write out/%1: %2")
+                                                           .arg(blocked, qt_error_string(EISDIR))});
+    QCOMPARE(filesIn("out"), left);
+    QVERIFY(QFileInfo("out/" + blocked).isDir());
 }
 
 void tst_VexdocsReview::reportThatCannotBeOpenedEndsWith4()
@@ -515,7 +550,11 @@ void tst_VexdocsReview::reportThatCannotBeOpenedEndsWith4()
     QVERIFY(QDir().mkpath(QStringLiteral("out/runtime.json")));
     showTestLauncher();
 
+    StandardErrorCapture errors;
+    QVERIFY(errors.isCapturing());
     QCOMPARE(runReview(), 4);
+    QCOMPARE(launcherLines(errors.text()),
+             QStringList{"corvane-launcher: cannot write out/runtime.json: " + qt_error_string(EISDIR)});
     QCOMPARE(filesIn("out"), reviewFileNames());
     QVERIFY(QFileInfo(QStringLiteral("out/runtime.json")).isDir());
     QVERIFY(filesIn(QStringLiteral("out/runtime.json")).isEmpty());
