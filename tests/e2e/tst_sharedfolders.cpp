@@ -1,0 +1,598 @@
+#include "ceilings.h"
+#include "childprocess.h"
+#include "launcherprocess.h"
+#include "review/verification.h"
+#include "testfiles.h"
+
+#include <QtTest>
+
+#include <cerrno>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QByteArray EarlierBytes = "an earlier run's file\n";
+const QByteArray OutsideBytes = "a file in another folder\n";
+const QByteArray EarlierRuntimeReport = "{\n    \"frames\": 24\n}\n";
+
+// Stands for the review folder in the expected lines of a table, which is
+// made only when the row runs.
+const QString ReviewFolderMark = QStringLiteral("<review folder>");
+
+QStringList verifyFileNames()
+{
+    return {"verification.json", "verify-frame-a.png", "verify-frame-b.png"};
+}
+
+QString reportName(const QString &mode)
+{
+    return mode == "--vexdocs-review" ? QStringLiteral("runtime.json") : QStringLiteral("verification.json");
+}
+
+QStringList outputNames(const QString &mode)
+{
+    return mode == "--vexdocs-review" ? reviewFileNames() : verifyFileNames();
+}
+
+struct stat statusOf(const QString &path)
+{
+    struct stat status = {};
+    ::lstat(QFile::encodeName(path).constData(), &status);
+    return status;
+}
+
+bool setPermissions(const QString &path, mode_t mode)
+{
+    return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
+
+bool makeFolder(const QString &path, mode_t mode)
+{
+    return QDir().mkpath(path) && setPermissions(path, mode);
+}
+
+// Earlier outputs that anyone may write, as a shared folder holds them.
+bool writeEarlierFiles(const QString &folder, const QStringList &names, const QByteArray &bytes)
+{
+    for (const QString &name : names) {
+        const QString path = QDir(folder).filePath(name);
+        if (!writeFile(path, bytes) || !setPermissions(path, 0666))
+            return false;
+    }
+    return true;
+}
+
+// Every entry below the folder but outside the one given, with the bytes of
+// each file: what a run must leave as it was.
+QMap<QString, QByteArray> entriesOutside(const QString &base, const QString &excluded)
+{
+    QMap<QString, QByteArray> entries;
+    const QString excludedPrefix = QDir(base).relativeFilePath(excluded) + '/';
+    for (const QString &entry : filesBelow(base)) {
+        if (entry.startsWith(excludedPrefix))
+            continue;
+        const QString path = QDir(base).filePath(entry);
+        entries.insert(entry, QFileInfo(path).isDir() ? QByteArray("(folder)") : readFile(path));
+    }
+    return entries;
+}
+
+// Root passes every permission check: the launcher runs as "nobody" then, and
+// as the test's own user otherwise.
+bool launcherIsAnotherUser()
+{
+    return ::geteuid() == 0;
+}
+
+// Why a check cannot run, or null when it can: root needs setpriv to run the
+// launcher as another user.
+const char *launcherUserMissing()
+{
+    if (launcherIsAnotherUser() && QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+        return "root passes every permission check, and there is no setpriv to run the launcher as another user";
+    return nullptr;
+}
+
+QStringList asLauncherUser(const QStringList &command)
+{
+    if (!launcherIsAnotherUser())
+        return command;
+    return QStringList{"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--pdeathsig", "KILL"}
+        + command;
+}
+
+// Its lines are checked, so standard error is read here in the sanitizer build
+// too: a finding there ends the launcher with an exit code that no row expects,
+// and the failed check shows what it wrote.
+void startAsLauncherUser(ChildProcess &process, const QString &mode, const QString &workingFolder,
+                         const QProcessEnvironment &environment)
+{
+    const QStringList command = asLauncherUser({launcherPath(), mode});
+    process.setProgram(command.first());
+    process.setArguments(command.mid(1));
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(workingFolder);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.start();
+}
+
+QStringList withLauncherName(const QStringList &lines, const QString &reviewFolder)
+{
+    QStringList named;
+    for (QString line : lines)
+        named << QStringLiteral("corvane-launcher: ") + line.replace(ReviewFolderMark, reviewFolder);
+    return named;
+}
+
+// An output file that a mode wrote: a regular file holding what the mode writes.
+void checkWritten(const QDir &folder, const QStringList &names)
+{
+    for (const QString &name : names) {
+        const QString path = folder.filePath(name);
+        QVERIFY2(QFileInfo(path).isFile() && !QFileInfo(path).isSymLink(), qPrintable(name));
+        if (name == "verification.json") {
+            QCOMPARE(readFile(path), verificationReport(true, true));
+        } else if (name == "runtime.json") {
+            const QJsonObject report = QJsonDocument::fromJson(readFile(path)).object();
+            QCOMPARE(report.value("frames"), QJsonValue(24));
+        } else {
+            const QSize size = name == "window-icon.png" ? QSize(64, 64) : QSize(960, 640);
+            QVERIFY2(QImage(path).size() == size, qPrintable(name));
+        }
+    }
+}
+
+} // namespace
+
+class tst_SharedFolders : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void stickyFolderWithOthersFiles_data();
+    void stickyFolderWithOthersFiles();
+    void hardLinkIsNotWrittenInPlace_data();
+    void hardLinkIsNotWrittenInPlace();
+    void fullDiskKeepsEarlierFiles_data();
+    void fullDiskKeepsEarlierFiles();
+    void modeBitsCarryOver_data();
+    void modeBitsCarryOver();
+    void staleReportThatCannotBeRemoved_data();
+    void staleReportThatCannotBeRemoved();
+    void folderNoOneMayWrite_data();
+    void folderNoOneMayWrite();
+};
+
+void tst_SharedFolders::initTestCase()
+{
+    QVERIFY2(QFileInfo(launcherPath()).isExecutable(), qPrintable(launcherPath()));
+}
+
+void tst_SharedFolders::stickyFolderWithOthersFiles_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("place");
+
+    QTest::newRow("verify, working folder") << "--verify" << "working folder";
+    QTest::newRow("review, VEXDOCS_REVIEW_OUTPUT") << "--vexdocs-review" << "variable";
+    QTest::newRow("review, vexdocs-review in the working folder") << "--vexdocs-review" << "default";
+}
+
+void tst_SharedFolders::stickyFolderWithOthersFiles()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, place);
+    if (const char *missing = launcherUserMissing())
+        QSKIP(missing);
+    if (!launcherIsAnotherUser())
+        QSKIP("the earlier files must belong to another user than the launcher's, which needs root");
+
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    QVERIFY(setPermissions(base.path(), 0755));
+    const QString cwd = base.filePath("cwd");
+    QVERIFY(makeFolder(cwd, 0755));
+    QProcessEnvironment environment = offscreenEnvironment();
+    QString folder = cwd;
+    if (place == "variable") {
+        folder = base.filePath("shared");
+        environment.insert("VEXDOCS_REVIEW_OUTPUT", folder);
+    } else if (place == "default") {
+        folder = QDir(cwd).filePath("vexdocs-review");
+    }
+    QVERIFY(makeFolder(folder, 01777));
+    const QStringList names = outputNames(mode);
+    QVERIFY(writeEarlierFiles(folder, names, EarlierBytes));
+    QMap<QString, ino_t> inodes;
+    for (const QString &name : names)
+        inodes.insert(name, statusOf(QDir(folder).filePath(name)).st_ino);
+
+    ChildProcess process;
+    startAsLauncherUser(process, mode, cwd, environment);
+    QVERIFY(process.finishesWithin(Ceiling::Run));
+    const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
+    QVERIFY2(process.exitStatus() == QProcess::NormalExit, qPrintable(errors));
+    QVERIFY2(process.exitCode() == 0, qPrintable(QString::number(process.exitCode()) + '\n' + errors));
+    QCOMPARE(launcherLines(errors), QStringList());
+
+    // The folder refuses to let root's files be replaced, so each was written
+    // in place: the same file, still root's and open to all, with the new output.
+    QCOMPARE(filesIn(folder), names);
+    for (const QString &name : names) {
+        const struct stat status = statusOf(QDir(folder).filePath(name));
+        QVERIFY2(status.st_ino == inodes.value(name), qPrintable(name));
+        QVERIFY2(status.st_uid == ::geteuid(), qPrintable(name));
+        QVERIFY2((status.st_mode & 07777) == 0666, qPrintable(name));
+    }
+    checkWritten(QDir(folder), names);
+    if (folder != cwd)
+        QCOMPARE(filesIn(cwd), place == "default" ? QStringList{"vexdocs-review"} : QStringList());
+}
+
+void tst_SharedFolders::hardLinkIsNotWrittenInPlace_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("linked");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("written");
+
+    QTest::newRow("verify, frame A")
+        << "--verify" << "verify-frame-a.png" << 1 << QStringList{"verify-frame-b.png"};
+    // The frames are saved; the report that would stand beside them is not.
+    QTest::newRow("verify, report")
+        << "--verify" << "verification.json" << 1 << QStringList{"verify-frame-a.png", "verify-frame-b.png"};
+    // The first frame comes with snapshot.png; the run stops at the link.
+    QTest::newRow("review, frame 5")
+        << "--vexdocs-review" << "frame-005.png" << 3 << (frameFileNames(5) << "snapshot.png");
+    QTest::newRow("review, report")
+        << "--vexdocs-review" << "runtime.json" << 4 << (frameFileNames(24) << "snapshot.png" << "window-icon.png");
+}
+
+void tst_SharedFolders::hardLinkIsNotWrittenInPlace()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, linked);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, written);
+    if (const char *missing = launcherUserMissing())
+        QSKIP(missing);
+
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    QVERIFY(setPermissions(base.path(), 0755));
+    const QString cwd = base.filePath("cwd");
+    const QString outside = base.filePath("outside");
+    const bool review = mode == "--vexdocs-review";
+    const QString folder = review ? QDir(cwd).filePath("vexdocs-review") : cwd;
+    QVERIFY(makeFolder(folder, 0755));
+    QVERIFY(makeFolder(outside, 0755));
+    // The other name of the file: one that anyone may write, so that only its
+    // links keep the launcher from writing it.
+    const QString other = QDir(outside).filePath("other");
+    QVERIFY(writeEarlierFiles(outside, {"other", "neighbour"}, OutsideBytes));
+    const QStringList names = outputNames(mode);
+    QStringList singleLinked = names;
+    singleLinked.removeAll(linked);
+    QVERIFY(writeEarlierFiles(folder, singleLinked, EarlierBytes));
+    QVERIFY(::link(QFile::encodeName(other).constData(), QFile::encodeName(QDir(folder).filePath(linked)).constData())
+            == 0);
+    QMap<QString, ino_t> inodes;
+    for (const QString &name : names)
+        inodes.insert(name, statusOf(QDir(folder).filePath(name)).st_ino);
+    const QMap<QString, QByteArray> outsideBefore = entriesOutside(base.path(), folder);
+    QVERIFY(setPermissions(folder, 0555));
+    QVERIFY(setPermissions(cwd, 0555));
+    // Writable again whatever happens, so that the folders can be removed.
+    const auto restore = qScopeGuard([&] {
+        setPermissions(folder, 0755);
+        setPermissions(cwd, 0755);
+    });
+
+    ChildProcess process;
+    startAsLauncherUser(process, mode, cwd, offscreenEnvironment());
+    QVERIFY(process.finishesWithin(Ceiling::Run));
+    const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
+    QVERIFY2(process.exitStatus() == QProcess::NormalExit, qPrintable(errors));
+    QVERIFY2(process.exitCode() == exitCode, qPrintable(QString::number(process.exitCode()) + '\n' + errors));
+
+    const QString path = review ? QDir(cwd).canonicalPath() + "/vexdocs-review/" + linked : linked;
+    const QString refusal = qt_error_string(EACCES);
+    QStringList lines;
+    if (linked == reportName(mode)) {
+        lines << QStringLiteral("corvane-launcher: cannot remove or empty the earlier report %1: %2; it has other "
+                                "links, which emptying it would change too")
+                     .arg(path, refusal);
+    }
+    lines << QStringLiteral("corvane-launcher: cannot write %1: %2; it has other links, which writing it in place "
+                            "would change too")
+                 .arg(path, refusal);
+    QCOMPARE(launcherLines(errors), lines);
+
+    // Nothing outside the folder changed, through the link or otherwise.
+    QCOMPARE(entriesOutside(base.path(), folder), outsideBefore);
+    QCOMPARE(filesIn(folder), names);
+    const struct stat linkedStatus = statusOf(QDir(folder).filePath(linked));
+    QCOMPARE(linkedStatus.st_ino, statusOf(other).st_ino);
+    QCOMPARE(linkedStatus.st_nlink, nlink_t(2));
+    // The other earlier files are the same files, each whole: the new output,
+    // the earlier bytes where the run did not come, or an emptied report.
+    for (const QString &name : names) {
+        const QString filePath = QDir(folder).filePath(name);
+        QVERIFY2(statusOf(filePath).st_ino == inodes.value(name), qPrintable(name));
+        QVERIFY2(permissionsOf(filePath) == 0666, qPrintable(name));
+        if (name == linked || written.contains(name))
+            continue;
+        QCOMPARE(readFile(filePath), name == reportName(mode) ? QByteArray() : EarlierBytes);
+    }
+    checkWritten(QDir(folder), written);
+}
+
+void tst_SharedFolders::fullDiskKeepsEarlierFiles_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("firstFailed");
+
+    QTest::newRow("verify") << "--verify" << 1 << "verify-frame-a.png";
+    QTest::newRow("review") << "--vexdocs-review" << 3 << ReviewFolderMark + "/frame-000.png";
+}
+
+void tst_SharedFolders::fullDiskKeepsEarlierFiles()
+{
+    QFETCH(QString, mode);
+    QFETCH(int, exitCode);
+    QFETCH(QString, firstFailed);
+    if (const char *missing = launcherUserMissing())
+        QSKIP(missing);
+    if (!launcherIsAnotherUser())
+        QSKIP("the full disk is a tmpfs of the test's own, and the launcher another user on it: both need root");
+    if (!privateMountsWork())
+        QSKIP("this machine lets the tests mount no file system of their own");
+
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    QVERIFY(setPermissions(base.path(), 0755));
+    const QString prepared = base.filePath("prepared");
+    const QString mountPoint = base.filePath("mounted");
+    const QString left = base.filePath("left");
+    QVERIFY(makeFolder(prepared, 0755));
+    QVERIFY(makeFolder(mountPoint, 0755));
+    QVERIFY(makeFolder(left, 0700));
+    const QStringList names = outputNames(mode);
+    QVERIFY(writeEarlierFiles(prepared, names, EarlierBytes));
+
+    // In a mount namespace of its own, the tmpfs goes with the wrapper: it gets
+    // the earlier files, a filler takes every free page, and the folder becomes
+    // read-only before the launcher starts in it; what is left is copied out.
+    const QString tie = parentDeathPrefix().join(' ');
+    const QString script =
+        QStringLiteral("folder=$1; from=$2; copy=$3; shift 3; "
+                       "mount -t tmpfs -o size=1m,mode=0755 corvane-test \"$folder\" && cd \"$folder\" || exit 125; "
+                       "%1 cp -a \"$from/.\" . || exit 125; "
+                       "%1 dd if=/dev/zero of=filler bs=64k 2>/dev/null; [ -s filler ] && chmod 0555 . || exit 125; "
+                       "\"$@\"; code=$?; rm -f filler; ls -A1; %1 cp -a . \"$copy\"; exit $code")
+            .arg(tie);
+    QProcessEnvironment environment = offscreenEnvironment();
+    if (mode == "--vexdocs-review")
+        environment.insert("VEXDOCS_REVIEW_OUTPUT", mountPoint);
+    const QStringList command = QStringList{"unshare", "--mount", "--propagation", "private", "sh", "-c", script,
+                                            "sh", mountPoint, prepared, left}
+        + asLauncherUser({launcherPath(), mode});
+    ChildProcess process;
+    process.setProgram(command.first());
+    process.setArguments(command.mid(1));
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.start();
+    QVERIFY(process.finishesWithin(Ceiling::Run));
+    const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
+    QVERIFY2(process.exitStatus() == QProcess::NormalExit, qPrintable(errors));
+    QVERIFY2(process.exitCode() != FolderNotPrepared, qPrintable("the full tmpfs could not be prepared\n" + errors));
+    QVERIFY2(process.exitCode() == exitCode, qPrintable(QString::number(process.exitCode()) + '\n' + errors));
+    QCOMPARE(launcherLines(errors),
+             withLauncherName({"cannot write " + firstFailed + ": " + qt_error_string(ENOSPC)}, mountPoint));
+
+    // Every earlier picture is whole, as it was; no temporary file is left.
+    // The earlier report went as the run started, so that none claims success.
+    QCOMPARE(listedEntries(process), names);
+    QCOMPARE(filesIn(left), names);
+    for (const QString &name : names)
+        QCOMPARE(readFile(QDir(left).filePath(name)), name == reportName(mode) ? QByteArray() : EarlierBytes);
+}
+
+void tst_SharedFolders::modeBitsCarryOver_data()
+{
+    QTest::addColumn<bool>("othersFile");
+    QTest::addColumn<uint>("earlierMode");
+    QTest::addColumn<uint>("newMode");
+
+    // The set-user and set-group bits would hand the launcher's user to whoever runs the new file.
+    QTest::newRow("another user's, set-user and set-group bits") << true << 06777u << 0777u;
+    QTest::newRow("own, group may not read") << false << 0604u << 0604u;
+}
+
+void tst_SharedFolders::modeBitsCarryOver()
+{
+    QFETCH(bool, othersFile);
+    QFETCH(uint, earlierMode);
+    QFETCH(uint, newMode);
+    if (othersFile && ::geteuid() != 0)
+        QSKIP("only root can give the earlier file to another user");
+
+    QTemporaryDir cwd;
+    QVERIFY(cwd.isValid());
+    const QString earlier = cwd.filePath("verify-frame-a.png");
+    QVERIFY(writeFile(earlier, EarlierBytes));
+    // Changing the owner drops the set-id bits, so they come after.
+    if (othersFile) {
+        const struct passwd *nobody = ::getpwnam("nobody");
+        QVERIFY(nobody);
+        QVERIFY(::chown(QFile::encodeName(earlier).constData(), nobody->pw_uid, nobody->pw_gid) == 0);
+    }
+    QVERIFY(setPermissions(earlier, earlierMode));
+    QCOMPARE(permissionsOf(earlier), earlierMode);
+
+    ChildProcess process;
+    startLauncher(process, {"--verify"}, offscreenEnvironment(), cwd.path(), QProcess::SeparateChannels);
+    QVERIFY(process.finishesWithin(Ceiling::Run));
+    const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
+    QVERIFY2(process.exitStatus() == QProcess::NormalExit, qPrintable(errors));
+    QVERIFY2(process.exitCode() == 0, qPrintable(QString::number(process.exitCode()) + '\n' + errors));
+    QCOMPARE(launcherLines(errors), QStringList());
+
+    QCOMPARE(filesIn(cwd.path()), verifyFileNames());
+    checkWritten(QDir(cwd.path()), verifyFileNames());
+    // In octal, as a person reads modes.
+    QCOMPARE(QString::number(permissionsOf(earlier), 8), QString::number(newMode, 8));
+    QCOMPARE(statusOf(earlier).st_uid, ::geteuid());
+}
+
+void tst_SharedFolders::staleReportThatCannotBeRemoved_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<uint>("folderMode");
+    QTest::addColumn<uint>("reportMode");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QStringList>("written");
+
+    const QString denied = qt_error_string(EACCES);
+    const QString notPermitted = qt_error_string(EPERM);
+    const QString review = ReviewFolderMark + '/';
+    const auto cannotDiscard = [](const QString &path, const QString &reason) {
+        return QStringLiteral("cannot remove or empty the earlier report %1: %2").arg(path, reason);
+    };
+    const auto cannotWrite = [](const QString &path, const QString &reason) {
+        return QStringLiteral("cannot write %1: %2").arg(path, reason);
+    };
+
+    // Where the report may be written, it is emptied without a word.
+    QTest::newRow("verify, read-only folder, report open to all")
+        << "--verify" << 0555u << 0666u << 1 << QStringList{cannotWrite("verify-frame-a.png", denied)}
+        << QStringList();
+    QTest::newRow("verify, read-only folder, report closed")
+        << "--verify" << 0555u << 0644u << 1
+        << QStringList{cannotDiscard("verification.json", denied), cannotWrite("verify-frame-a.png", denied)}
+        << QStringList();
+    QTest::newRow("review, read-only folder, report open to all")
+        << "--vexdocs-review" << 0555u << 0666u << 3 << QStringList{cannotWrite(review + "frame-000.png", denied)}
+        << QStringList();
+    QTest::newRow("review, read-only folder, report closed")
+        << "--vexdocs-review" << 0555u << 0644u << 3
+        << QStringList{cannotDiscard(review + "runtime.json", denied), cannotWrite(review + "frame-000.png", denied)}
+        << QStringList();
+    // The sticky folder lets the frames be made, but neither the removal nor
+    // the replacement of root's report.
+    QTest::newRow("verify, sticky folder, report closed")
+        << "--verify" << 01777u << 0644u << 1
+        << QStringList{cannotDiscard("verification.json", notPermitted),
+                       cannotWrite("verification.json", notPermitted)}
+        << QStringList{"verify-frame-a.png", "verify-frame-b.png"};
+    QTest::newRow("review, sticky folder, report closed")
+        << "--vexdocs-review" << 01777u << 0644u << 4
+        << QStringList{cannotDiscard(review + "runtime.json", notPermitted),
+                       cannotWrite(review + "runtime.json", notPermitted)}
+        << (frameFileNames(24) << "snapshot.png" << "window-icon.png");
+}
+
+void tst_SharedFolders::staleReportThatCannotBeRemoved()
+{
+    QFETCH(QString, mode);
+    QFETCH(uint, folderMode);
+    QFETCH(uint, reportMode);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, lines);
+    QFETCH(QStringList, written);
+    if (const char *missing = launcherUserMissing())
+        QSKIP(missing);
+    // Run as the report's owner, the launcher may write a report closed to others only.
+    const bool needsOthersReport = (folderMode & S_ISVTX) || !(reportMode & S_IWOTH);
+    if (needsOthersReport && !launcherIsAnotherUser())
+        QSKIP("the report must belong to another user than the launcher's, which needs root");
+
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    QVERIFY(setPermissions(base.path(), 0755));
+    const QString cwd = base.filePath("cwd");
+    const bool review = mode == "--vexdocs-review";
+    const QString folder = review ? QDir(cwd).filePath("vexdocs-review") : cwd;
+    QVERIFY(makeFolder(folder, 0755));
+    const QString report = QDir(folder).filePath(reportName(mode));
+    const QByteArray reportBytes = review ? EarlierRuntimeReport : verificationReport(true, true);
+    QVERIFY(writeFile(report, reportBytes));
+    QVERIFY(setPermissions(report, reportMode));
+    const ino_t reportInode = statusOf(report).st_ino;
+    QVERIFY(setPermissions(folder, folderMode));
+    if (review)
+        QVERIFY(setPermissions(cwd, 0555));
+    const auto restore = qScopeGuard([&] {
+        setPermissions(folder, 0755);
+        setPermissions(cwd, 0755);
+    });
+
+    ChildProcess process;
+    startAsLauncherUser(process, mode, cwd, offscreenEnvironment());
+    QVERIFY(process.finishesWithin(Ceiling::Run));
+    const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
+    QVERIFY2(process.exitStatus() == QProcess::NormalExit, qPrintable(errors));
+    QVERIFY2(process.exitCode() == exitCode, qPrintable(QString::number(process.exitCode()) + '\n' + errors));
+    // The earlier report is dealt with at the start of the run, before any output.
+    QCOMPARE(launcherLines(errors), withLauncherName(lines, QDir(cwd).canonicalPath() + "/vexdocs-review"));
+
+    QStringList names = QStringList(written) << reportName(mode);
+    names.sort();
+    QCOMPARE(filesIn(folder), names);
+    QCOMPARE(statusOf(report).st_ino, reportInode);
+    QCOMPARE(permissionsOf(report), reportMode);
+    const bool mayBeWritten = reportMode & S_IWOTH;
+    QCOMPARE(readFile(report), mayBeWritten ? QByteArray() : reportBytes);
+    checkWritten(QDir(folder), written);
+    if (review)
+        QCOMPARE(filesIn(cwd), QStringList{"vexdocs-review"});
+}
+
+void tst_SharedFolders::folderNoOneMayWrite_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("line");
+
+    const QString denied = qt_error_string(EACCES);
+    QTest::newRow("verify") << "--verify" << 1 << "cannot write verify-frame-a.png: " + denied;
+    QTest::newRow("snapshot") << "--snapshot" << 1 << "cannot write CORVANE_ILVARTH_demo_ver_1.png: " + denied;
+    // The review cannot make its folder there.
+    QTest::newRow("review") << "--vexdocs-review" << 3
+                            << "the review folder cannot be used: " + ReviewFolderMark + ": " + denied;
+}
+
+void tst_SharedFolders::folderNoOneMayWrite()
+{
+    QFETCH(QString, mode);
+    QFETCH(int, exitCode);
+    QFETCH(QString, line);
+    if (const char *missing = launcherUserMissing())
+        QSKIP(missing);
+
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    QVERIFY(setPermissions(base.path(), 0755));
+    const QString cwd = base.filePath("cwd");
+    QVERIFY(makeFolder(cwd, 0555));
+    const auto restore = qScopeGuard([&] { setPermissions(cwd, 0755); });
+
+    ChildProcess process;
+    startAsLauncherUser(process, mode, cwd, offscreenEnvironment());
+    QVERIFY(process.finishesWithin(Ceiling::Run));
+    const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
+    QVERIFY2(process.exitStatus() == QProcess::NormalExit, qPrintable(errors));
+    QVERIFY2(process.exitCode() == exitCode, qPrintable(QString::number(process.exitCode()) + '\n' + errors));
+    QCOMPARE(launcherLines(errors), withLauncherName({line}, QDir(cwd).canonicalPath() + "/vexdocs-review"));
+    QCOMPARE(filesIn(cwd), QStringList());
+}
+
+QTEST_GUILESS_MAIN(tst_SharedFolders)
+#include "tst_sharedfolders.moc"
