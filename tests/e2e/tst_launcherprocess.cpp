@@ -38,6 +38,8 @@ private slots:
     void runsHeadless();
     void platformWithoutFonts_data();
     void platformWithoutFonts();
+    void minimalPlatformWithFonts_data();
+    void minimalPlatformWithFonts();
 
 private:
     XvfbServer m_xvfb;
@@ -181,6 +183,49 @@ void tst_LauncherProcess::platformWithoutFonts()
     const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
     QVERIFY2(errors.contains("corvane-launcher: the platform \"minimal\" offers no fonts"), qPrintable(errors));
     QCOMPARE(filesIn(folder.path()), QStringList());
+}
+
+void tst_LauncherProcess::minimalPlatformWithFonts_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("files");
+
+    QTest::newRow("verify") << QStringList{"--verify"}
+                            << QStringList{"verification.json", "verify-frame-a.png", "verify-frame-b.png"};
+    QTest::newRow("snapshot") << QStringList{"--snapshot"} << QStringList{"CORVANE_ILVARTH_demo_ver_1.png"};
+    QTest::newRow("review") << QStringList{"--vexdocs-review"} << QStringList{"vexdocs-review"};
+}
+
+// The same platform with its fonts switched on ("minimal:enable_fonts") offers
+// the system's fonts: the scripted modes run there as they do anywhere else.
+void tst_LauncherProcess::minimalPlatformWithFonts()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, files);
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QProcessEnvironment environment = offscreenEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "minimal:enable_fonts");
+    ChildProcess process;
+    startLauncher(process, arguments, environment, folder.path(), QProcess::SeparateChannels);
+    QVERIFY(process.finishesWithin(Ceiling::Run));
+    const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
+    QVERIFY2(!errors.contains("offers no fonts"), qPrintable(errors));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+
+    QCOMPARE(filesIn(folder.path()), files);
+    for (const QString &name : files) {
+        if (name.endsWith(".png"))
+            QCOMPARE(QImage(folder.filePath(name)).size(), QSize(960, 640));
+    }
+    if (files.contains("verification.json")) {
+        const QByteArray report = readFile(folder.filePath("verification.json"));
+        QVERIFY2(QJsonDocument::fromJson(report)["passed"] == QJsonValue(true), report.constData());
+    }
+    if (files.contains("vexdocs-review"))
+        QCOMPARE(filesIn(folder.filePath("vexdocs-review")), reviewFileNames());
 }
 
 QTEST_GUILESS_MAIN(tst_LauncherProcess)

@@ -1,10 +1,13 @@
 #include "ceilings.h"
 #include "childprocess.h"
+#include "filetrace.h"
 #include "launcherprocess.h"
 #include "testfiles.h"
 #include "xvfbserver.h"
 
 #include <QtTest>
+
+#include <csignal>
 
 namespace {
 
@@ -56,6 +59,8 @@ private slots:
     void readOnlyFolderFails();
     void fullDiskLeavesNoPartialFile_data();
     void fullDiskLeavesNoPartialFile();
+    void killedVerifyLeavesNoEarlierReport_data();
+    void killedVerifyLeavesNoEarlierReport();
     void modesTogether_data();
     void modesTogether();
 
@@ -285,6 +290,44 @@ void tst_ScriptedModes::fullDiskLeavesNoPartialFile()
         else
             QCOMPARE(QImage(path).size(), QSize(960, 640));
     }
+}
+
+void tst_ScriptedModes::killedVerifyLeavesNoEarlierReport_data()
+{
+    addPlatformRows();
+}
+
+// An earlier run's report, which claims success, goes as the verification
+// starts: a run that ends before writing its own leaves no success behind.
+void tst_ScriptedModes::killedVerifyLeavesNoEarlierReport()
+{
+    QFETCH(QString, platform);
+    if (!straceWorks())
+        QSKIP("strace cannot follow a process here: the run cannot be cut short at a known point");
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(writeFile(folder.filePath("verification.json"), PassedReport));
+    for (const QString name : {"verify-frame-a.png", "verify-frame-b.png"})
+        QVERIFY(writeFile(folder.filePath(name), EarlierFrameBytes));
+
+    // strace kills the launcher as it flushes its first file, the first frame,
+    // which it has not yet named; strace ends with the launcher's fate.
+    ChildProcess process;
+    process.setProgram("strace");
+    process.setArguments(QStringList{"-f", "-qq", "-o", "/dev/null", "-e", "trace=fdatasync", "-e",
+                                     "inject=fdatasync:signal=SIGKILL:when=1"}
+                         + parentDeathPrefix() + QStringList{launcherPath(), "--verify"});
+    process.setProcessEnvironment(tracedEnvironment(platformEnvironment(platform, m_xvfb.display())));
+    process.setWorkingDirectory(folder.path());
+    process.start();
+    QVERIFY(process.finishesWithin(Ceiling::Run));
+    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(process.exitCode(), SIGKILL);
+
+    // The earlier report is gone; the earlier frames were never replaced.
+    QCOMPARE(filesIn(folder.path()), (QStringList{"verify-frame-a.png", "verify-frame-b.png"}));
+    for (const QString name : {"verify-frame-a.png", "verify-frame-b.png"})
+        QCOMPARE(readFile(folder.filePath(name)), EarlierFrameBytes);
 }
 
 void tst_ScriptedModes::modesTogether_data()
