@@ -300,9 +300,9 @@ void tst_HostileOutputs::signalDuringSnapshot()
     // ends with the launcher's own fate.
     ChildProcess process;
     process.setProgram("strace");
-    process.setArguments({"-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call, "-e",
-                          QStringLiteral("inject=%1:signal=%2:when=1").arg(call).arg(signalNumber), launcherPath(),
-                          "--snapshot"});
+    process.setArguments(QStringList{"-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call, "-e",
+                                     QStringLiteral("inject=%1:signal=%2:when=1").arg(call).arg(signalNumber)}
+                         + parentDeathPrefix() + QStringList{launcherPath(), "--snapshot"});
     process.setProcessEnvironment(tracedEnvironment(offscreenEnvironment()));
     process.setWorkingDirectory(cwd.path());
     process.start();
