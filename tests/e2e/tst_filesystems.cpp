@@ -33,11 +33,11 @@ QStringList verifyFileNames()
 }
 
 // Every path that a finished review leaves below the working folder.
-QStringList reviewPaths(const QString &folder = QStringLiteral("vexdocs-review"))
+QStringList reviewPaths()
 {
-    QStringList paths{folder};
+    QStringList paths{"vexdocs-review"};
     for (const QString &name : reviewFileNames())
-        paths << folder + QLatin1Char('/') + name;
+        paths << "vexdocs-review/" + name;
     return paths;
 }
 
@@ -77,7 +77,7 @@ void startCommand(ChildProcess &process, const QStringList &command, const QProc
 // shell is tied to the test's: "tied command" in the foreground, "$tie command &"
 // in the background, where a function would run in a subshell of its own that
 // nothing ties.
-QString tiedFunction()
+QString tieDefinitions()
 {
     return QStringLiteral("tie='%1'; tied() { $tie \"$@\"; }; ").arg(parentDeathPrefix().join(QLatin1Char(' ')));
 }
@@ -304,7 +304,7 @@ QStringList fatCommand(const QString &image, const QString &mountPoint, const QS
                        const QStringList &launcher)
 {
     return privateMountPrefix()
-        + QStringList{"sh", "-c", tiedFunction() + FatScript, "sh", image, mountPoint, from, to} + launcher;
+        + QStringList{"sh", "-c", tieDefinitions() + FatScript, "sh", image, mountPoint, from, to} + launcher;
 }
 
 // Why this machine cannot mount a FAT image through FUSE for the launcher;
@@ -397,11 +397,12 @@ void tst_FileSystems::fatThroughFuse_data()
     QTest::addColumn<int>("runs");
     QTest::addColumn<QStringList>("files");
 
-    // fusefat, as this machine shows, refuses hard links (EPERM), unnamed
-    // files (EOPNOTSUPP), a rename that must not replace (EINVAL) and modes
-    // (ENOSYS): the snapshot claims its name by making it empty and
-    // exclusively, then renames the picture over it; every later run writes
-    // over the earlier run's files, whose modes cannot be carried over.
+    // fusefat (0.1a, Debian 12, as a trace of the launcher shows) refuses hard
+    // links (EPERM), unnamed files (EOPNOTSUPP), a rename that must not
+    // replace (EINVAL) and modes (ENOSYS): the snapshot claims its name by
+    // making it, empty and exclusively, then renames the picture over it;
+    // every later run writes over the earlier run's files, whose modes cannot
+    // be carried over.
     const QStringList pictures{snapshotName(1), snapshotName(2)};
     QTest::newRow("snapshot, twice") << "--snapshot" << QString() << 2 << pictures;
     QTest::newRow("snapshot, first name a file") << "--snapshot" << "file" << 1 << pictures;
@@ -512,10 +513,9 @@ void tst_FileSystems::readOnlyMount()
     const QMap<QString, QByteArray> before = contentsBelow(cwd);
 
     ChildProcess process;
-    startCommand(process,
-                 privateMountPrefix()
-                     + QStringList{"sh", "-c", tiedFunction() + ReadOnlyBindScript, "sh", cwd, launcherPath(), mode},
-                 offscreenEnvironment(), cwd);
+    const QStringList script{"sh", "-c", tieDefinitions() + ReadOnlyBindScript, "sh", cwd};
+    startCommand(process, privateMountPrefix() + script + QStringList{launcherPath(), mode}, offscreenEnvironment(),
+                 cwd);
     const Outcome outcome = outcomeOf(process);
     QVERIFY2(outcome.exitCode == exitCode, qPrintable(outcome.describe()));
     QStringList expected;
