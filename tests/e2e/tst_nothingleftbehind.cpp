@@ -13,11 +13,11 @@
 #include <unistd.h>
 
 // An end-to-end test killed in the middle of a case leaves nothing running:
-// neither its X server nor the launcher, however many wrappers (a shell in a
-// mount namespace of its own, strace, valgrind, a change of user) stand
-// between the test and the launcher. This program becomes the reaper of every
-// process orphaned below it, so whatever outlives the killed test shows up
-// here as its own child.
+// neither its X server nor the launcher nor what serves its folder (fusefat),
+// however many wrappers (a shell in a mount namespace of its own, strace,
+// valgrind, a change of user) stand between the test and the launcher. This
+// program becomes the reaper of every process orphaned below it, so whatever
+// outlives the killed test shows up here as its own child.
 namespace {
 
 QString programName(const ProcessInfo &process)
@@ -95,6 +95,9 @@ void tst_NothingLeftBehind::killedTestLeavesNothing_data()
         << CORVANE_REVIEWPROCESS_TEST << "fullDisk:offscreen, report does not fit" << QStringList{"dash"};
     QTest::newRow("launcher run as another user") << CORVANE_HOSTILEOUTPUTS_TEST
                                                   << "readOnlyFolderWithEarlierFiles:review" << QStringList();
+    // fusefat serves the launcher's folder, and both are below the shell that mounted it.
+    QTest::newRow("launcher on FAT through FUSE")
+        << CORVANE_FILESYSTEMS_TEST << "fatThroughFuse:review, twice" << QStringList{"dash", "fusefat"};
 #ifdef CORVANE_MEMCHECK_TEST
     QTest::newRow("launcher under valgrind") << CORVANE_MEMCHECK_TEST << "scriptedModeUnderMemcheck:vexdocs-review"
                                              << QStringList();

@@ -88,8 +88,8 @@ const char *const TmpfsScript =
 const char *const FolderScript =
     "cd \"$1\" || exit 125; shift; \"$@\"; code=$?; ls -A1; exit $code";
 
-// The unshare prefix that gives a process a mount namespace of its own, or an
-// empty list when none works here.
+} // namespace
+
 QStringList privateMountPrefix()
 {
     static const QStringList prefix = [] {
@@ -110,8 +110,6 @@ QStringList privateMountPrefix()
     }();
     return prefix;
 }
-
-} // namespace
 
 void startWrapped(QProcess &process, const QStringList &command, const QProcessEnvironment &environment)
 {

@@ -45,6 +45,11 @@ ReadOnlyFolderMethod readOnlyFolderMethod();
 // Whether the launcher can be given a tmpfs of its own (see startLauncherOnTmpfs).
 bool privateMountsWork();
 
+// The unshare command that runs the rest of its arguments in a mount namespace
+// of their own (as root, or as a user through a user namespace), where what
+// they mount vanishes with them; empty when none works here.
+QStringList privateMountPrefix();
+
 // Exit code of the wrapper when the folder could not be prepared.
 constexpr int FolderNotPrepared = 125;
 

@@ -1,0 +1,715 @@
+#include "ceilings.h"
+#include "childprocess.h"
+#include "filetrace.h"
+#include "launcherprocess.h"
+#include "review/verification.h"
+#include "testfiles.h"
+
+#include <QtTest>
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// The scripted modes of the real program on the file systems and folder names
+// that people have: a FAT stick, a read-only mount, a folder deep enough to
+// brush PATH_MAX, names with odd bytes, folders that refuse the run.
+namespace {
+
+const QByteArray TakenBytes = "not a picture of this program\n";
+const QByteArray EarlierBytes = "an earlier run's file\n";
+const QString LinePrefix = QStringLiteral("corvane-launcher: ");
+
+QString snapshotName(int n)
+{
+    return QStringLiteral("CORVANE_ILVARTH_demo_ver_%1.png").arg(n);
+}
+
+QStringList verifyFileNames()
+{
+    return {"verification.json", "verify-frame-a.png", "verify-frame-b.png"};
+}
+
+// Every path that a finished review leaves below the working folder.
+QStringList reviewPaths()
+{
+    QStringList paths{"vexdocs-review"};
+    for (const QString &name : reviewFileNames())
+        paths << "vexdocs-review/" + name;
+    return paths;
+}
+
+// How a run of the launcher, or of a wrapper around it, ended.
+struct Outcome
+{
+    int exitCode = -1; // -1: did not end within its ceiling; -2: ended by a signal
+    QString errors;
+    QStringList lines; // the launcher's own lines on standard error
+
+    QString describe() const { return QStringLiteral("exit code %1; standard error:\n%2").arg(exitCode).arg(errors); }
+};
+
+Outcome outcomeOf(ChildProcess &process)
+{
+    Outcome outcome;
+    const bool ended = process.finishesWithin(Ceiling::Run);
+    outcome.errors = QString::fromLocal8Bit(process.readAllStandardError());
+    outcome.lines = launcherLines(outcome.errors);
+    if (ended)
+        outcome.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+    return outcome;
+}
+
+// Starts a wrapper command whose standard error the test reads, in the
+// sanitizer build too, where the launcher's is otherwise the test's own.
+void startCommand(ChildProcess &process, const QStringList &command, const QProcessEnvironment &environment,
+                  const QString &workingFolder)
+{
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(workingFolder);
+    process.start(command.first(), command.mid(1));
+}
+
+// Ties each command the wrapper scripts start to the shell's life, as the
+// shell is tied to the test's: "tied command" in the foreground, "$tie command &"
+// in the background, where a function would run in a subshell of its own that
+// nothing ties.
+QString tieDefinitions()
+{
+    return QStringLiteral("tie='%1'; tied() { $tie \"$@\"; }; ").arg(parentDeathPrefix().join(QLatin1Char(' ')));
+}
+
+// Why the bytes are not what the modes write under the name; empty when they are.
+QString unexpectedContent(const QString &name, const QByteArray &bytes)
+{
+    if (name == QLatin1String("verification.json"))
+        return bytes == verificationReport(true, true) ? QString() : "not a passing report: " + QString(bytes);
+    if (name == QLatin1String("runtime.json")) {
+        const QJsonValue frames = QJsonDocument::fromJson(bytes).object().value("frames");
+        return frames == QJsonValue(24) ? QString() : QStringLiteral("not a report of 24 frames");
+    }
+    const QSize expected = name == QLatin1String("window-icon.png") ? QSize(64, 64) : QSize(960, 640);
+    // A picture cut short does not load.
+    const QSize size = QImage::fromData(bytes, "PNG").size();
+    return size == expected ? QString()
+                            : QStringLiteral("a picture of %1×%2, not a whole one of %3×%4")
+                                  .arg(size.width())
+                                  .arg(size.height())
+                                  .arg(expected.width())
+                                  .arg(expected.height());
+}
+
+// The paths (relative to the folder) whose files are not what the modes write.
+QStringList unexpectedFiles(const QString &folder, const QStringList &paths)
+{
+    QStringList wrong;
+    for (const QString &path : paths) {
+        const QString problem = unexpectedContent(QFileInfo(path).fileName(), readFile(QDir(folder).filePath(path)));
+        if (!problem.isEmpty())
+            wrong << path + ": " + problem;
+    }
+    return wrong;
+}
+
+// A folder reached by a descriptor, for folders whose entries' paths are too
+// long for the system or whose names are bytes that no locale must touch.
+class OpenFolder
+{
+public:
+    explicit OpenFolder(const QByteArray &path) : m_fd(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+    }
+    OpenFolder(const OpenFolder &folder, const QByteArray &name)
+        : m_fd(::openat(folder.m_fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC))
+    {
+    }
+    ~OpenFolder()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    OpenFolder(const OpenFolder &) = delete;
+    OpenFolder &operator=(const OpenFolder &) = delete;
+
+    bool isOpen() const { return m_fd >= 0; }
+
+    // Every entry, hidden ones included, sorted.
+    QByteArrayList entries() const
+    {
+        QByteArrayList names;
+        const int fd = ::openat(m_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR *dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+        if (!dir) {
+            if (fd >= 0)
+                ::close(fd);
+            return names;
+        }
+        while (const dirent *entry = ::readdir(dir)) {
+            const QByteArray name(entry->d_name);
+            if (name != "." && name != "..")
+                names << name;
+        }
+        ::closedir(dir);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    QStringList names() const
+    {
+        QStringList decoded;
+        for (const QByteArray &name : entries())
+            decoded << QFile::decodeName(name);
+        return decoded;
+    }
+
+    QByteArray read(const QByteArray &name) const
+    {
+        QByteArray bytes;
+        const int fd = ::openat(m_fd, name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return bytes;
+        char buffer[65536];
+        ssize_t got;
+        while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
+            bytes.append(buffer, int(got));
+        ::close(fd);
+        return bytes;
+    }
+
+    // Removes the files in it, which no path can name.
+    void removeFiles() const
+    {
+        for (const QByteArray &name : entries())
+            ::unlinkat(m_fd, name.constData(), 0);
+    }
+
+private:
+    int m_fd;
+};
+
+// The review's files in the folder: every one of them, whole, and nothing else.
+QStringList reviewProblems(const OpenFolder &folder)
+{
+    if (!folder.isOpen())
+        return {QStringLiteral("the review folder cannot be opened")};
+    const QStringList names = folder.names();
+    if (names != reviewFileNames())
+        return {QStringLiteral("the review folder holds ") + names.join(QLatin1Char(' '))};
+    QStringList wrong;
+    for (const QString &name : names) {
+        const QString problem = unexpectedContent(name, folder.read(QFile::encodeName(name)));
+        if (!problem.isEmpty())
+            wrong << name + ": " + problem;
+    }
+    return wrong;
+}
+
+QString canonicalPath(const QTemporaryDir &folder)
+{
+    return QFileInfo(folder.path()).canonicalFilePath();
+}
+
+// The command that runs the launcher as a user whom permission bits stop, which root is not.
+QStringList asUnprivilegedUser(const QStringList &command)
+{
+    if (::geteuid() != 0)
+        return command;
+    return QStringList{"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--pdeathsig", "KILL"}
+        + command;
+}
+
+bool setPermissions(const QString &path, mode_t mode)
+{
+    return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
+
+// Writes the files and makes the folders (paths ending in "/") below the folder.
+bool prepare(const QString &folder, const QStringList &paths)
+{
+    for (const QString &path : paths) {
+        const QString full = QDir(folder).filePath(path);
+        if (path.endsWith(QLatin1Char('/'))) {
+            if (!QDir().mkpath(full))
+                return false;
+            continue;
+        }
+        QByteArray bytes = EarlierBytes;
+        if (path.endsWith(QLatin1String("verification.json")))
+            bytes = verificationReport(true, true);
+        else if (path.endsWith(QLatin1String("runtime.json")))
+            bytes = QJsonDocument(QJsonObject{{"frames", 24}}).toJson();
+        if (!QDir().mkpath(QFileInfo(full).path()) || !writeFile(full, bytes))
+            return false;
+    }
+    return true;
+}
+
+// Every file below the folder with its bytes, to see that nothing changed.
+QMap<QString, QByteArray> contentsBelow(const QString &folder)
+{
+    QMap<QString, QByteArray> contents;
+    for (const QString &path : filesBelow(folder))
+        contents.insert(path, QFileInfo(QDir(folder).filePath(path)).isDir() ? QByteArray("<folder>")
+                                                                             : readFile(QDir(folder).filePath(path)));
+    return contents;
+}
+
+// A FAT volume through FUSE: fusefat mounts the image ($1) on the folder ($2)
+// in the wrapper's own mount namespace, where it vanishes with the wrapper.
+// Once the mount is there (up to a minute on a busy machine), the folder $3 is
+// copied onto it unless that is empty, the rest of the arguments (the launcher)
+// run in it, what they left is copied into the folder $4 unless that is empty,
+// and the volume is unmounted so that the image holds it for the next run. The
+// exit code is the launcher's, FolderNotPrepared when a step around it failed.
+const char *const FatScript =
+    "image=$1; mnt=$2; from=$3; to=$4; shift 4; "
+    "$tie fusefat -f -o rw+ \"$image\" \"$mnt\" >/dev/null 2>&1 & fuse=$!; "
+    "waited=0; "
+    "until tied mountpoint -q \"$mnt\"; do "
+    "  if ! kill -0 $fuse 2>/dev/null || [ $waited -ge 600 ]; then "
+    "    echo \"fusefat did not mount $image\" >&2; exit 125; fi; "
+    "  waited=$((waited + 1)); tied sleep 0.1; "
+    "done; "
+    "cd \"$mnt\" || exit 125; "
+    "[ -z \"$from\" ] || tied cp -R \"$from/.\" . || exit 125; "
+    "tied \"$@\"; code=$?; "
+    "[ -z \"$to\" ] || tied cp -R . \"$to\" || exit 125; "
+    "cd / && tied umount \"$mnt\" && wait $fuse || exit 125; "
+    "exit $code";
+
+QString mkfsFatPath()
+{
+    QString path = QStandardPaths::findExecutable(QStringLiteral("mkfs.fat"));
+    if (path.isEmpty())
+        path = QStandardPaths::findExecutable(QStringLiteral("mkfs.fat"), {"/usr/sbin", "/sbin"});
+    return path;
+}
+
+// Makes a FAT volume image of 64 MiB, room for two reviews; empty when it was
+// made, else why not.
+QString makeFatImage(const QString &image)
+{
+    ChildProcess mkfs;
+    mkfs.setProcessChannelMode(QProcess::MergedChannels);
+    mkfs.start(mkfsFatPath(), {"-C", image, "65536"});
+    if (!mkfs.finishesWithin(Ceiling::Step) || mkfs.exitStatus() != QProcess::NormalExit || mkfs.exitCode() != 0)
+        return QStringLiteral("mkfs.fat failed: ") + QString::fromLocal8Bit(mkfs.readAll());
+    return QString();
+}
+
+QStringList fatCommand(const QString &image, const QString &mountPoint, const QString &from, const QString &to,
+                       const QStringList &launcher)
+{
+    return privateMountPrefix()
+        + QStringList{"sh", "-c", tieDefinitions() + FatScript, "sh", image, mountPoint, from, to} + launcher;
+}
+
+// Why this machine cannot mount a FAT image through FUSE for the launcher;
+// empty when it can. Found once.
+QString fatMountProblem()
+{
+    static const QString problem = []() -> QString {
+        if (QStandardPaths::findExecutable(QStringLiteral("fusefat")).isEmpty())
+            return QStringLiteral("fusefat is not installed");
+        if (mkfsFatPath().isEmpty())
+            return QStringLiteral("mkfs.fat (dosfstools) is not installed");
+        if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+            return QStringLiteral("setpriv is missing, which ties fusefat to the test");
+        if (::access("/dev/fuse", R_OK | W_OK) != 0)
+            return QStringLiteral("/dev/fuse cannot be used: ") + qt_error_string(errno);
+        if (privateMountPrefix().isEmpty())
+            return QStringLiteral("this machine gives the tests no mount namespace of their own");
+        QTemporaryDir volume;
+        const QString image = volume.filePath("probe.img");
+        const QString made = makeFatImage(image);
+        if (!made.isEmpty())
+            return made;
+        if (!QDir(volume.path()).mkdir("mnt"))
+            return QStringLiteral("no mount point can be made");
+        ChildProcess probe;
+        startCommand(probe, fatCommand(image, volume.filePath("mnt"), QString(), QString(), {"true"}),
+                     QProcessEnvironment::systemEnvironment(), QString());
+        const Outcome outcome = outcomeOf(probe);
+        if (outcome.exitCode != 0)
+            return QStringLiteral("fusefat cannot mount a FAT image here: ") + outcome.describe();
+        return QString();
+    }();
+    return problem;
+}
+
+// Mounts the folder ($1) read-only onto itself in the wrapper's own mount
+// namespace and runs the rest of the arguments (the launcher) in it.
+const char *const ReadOnlyBindScript =
+    "folder=$1; shift; "
+    "tied mount --bind \"$folder\" \"$folder\" && tied mount -o remount,bind,ro \"$folder\" "
+    "&& cd \"$folder\" || exit 125; "
+    "tied \"$@\"";
+
+// A folder path of exactly the length in bytes below the base, of nested
+// folders with long names.
+QString nestedPath(const QString &base, int length)
+{
+    QString path = base;
+    while (path.size() < length) {
+        const int left = length - path.size();
+        // One slash and a name of up to NAME_MAX letters; never a last step of a lone slash.
+        const int name = left <= 256 ? left - 1 : 200;
+        path += QLatin1Char('/') + QString(name, QLatin1Char('d'));
+    }
+    return path;
+}
+
+} // namespace
+
+class tst_FileSystems : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void fatThroughFuse_data();
+    void fatThroughFuse();
+    void readOnlyMount_data();
+    void readOnlyMount();
+    void reviewFolderNearPathMax_data();
+    void reviewFolderNearPathMax();
+    void reviewFolderNameStartsWithByteOrderMark();
+    void unusableReviewFolder_data();
+    void unusableReviewFolder();
+    void reviewPictureNotSaved_data();
+    void reviewPictureNotSaved();
+};
+
+void tst_FileSystems::initTestCase()
+{
+    QVERIFY2(QFileInfo(launcherPath()).isExecutable(), qPrintable(launcherPath()));
+}
+
+void tst_FileSystems::fatThroughFuse_data()
+{
+    QTest::addColumn<QString>("mode");
+    // What stands at the first picture's name before the first run: nothing, a file or a folder.
+    QTest::addColumn<QString>("taken");
+    QTest::addColumn<int>("runs");
+    QTest::addColumn<QStringList>("files");
+
+    // fusefat (0.1a, Debian 12, as a trace of the launcher shows) refuses hard
+    // links (EPERM), unnamed files (EOPNOTSUPP), a rename that must not
+    // replace (EINVAL) and modes (ENOSYS): the snapshot claims its name by
+    // making it, empty and exclusively, then renames the picture over it;
+    // every later run writes over the earlier run's files, whose modes cannot
+    // be carried over.
+    const QStringList pictures{snapshotName(1), snapshotName(2)};
+    QTest::newRow("snapshot, twice") << "--snapshot" << QString() << 2 << pictures;
+    QTest::newRow("snapshot, first name a file") << "--snapshot" << "file" << 1 << pictures;
+    QTest::newRow("snapshot, first name a folder") << "--snapshot" << "folder" << 1 << pictures;
+    QTest::newRow("verify, twice") << "--verify" << QString() << 2 << verifyFileNames();
+    QTest::newRow("review, twice") << "--vexdocs-review" << QString() << 2 << reviewPaths();
+}
+
+void tst_FileSystems::fatThroughFuse()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, taken);
+    QFETCH(int, runs);
+    QFETCH(QStringList, files);
+    const QString problem = fatMountProblem();
+    if (!problem.isEmpty())
+        QSKIP(qPrintable(problem));
+
+    QTemporaryDir volume;
+    QTemporaryDir left;
+    QVERIFY(volume.isValid());
+    QVERIFY(left.isValid());
+    const QString image = volume.filePath("fat.img");
+    const QString made = makeFatImage(image);
+    QVERIFY2(made.isEmpty(), qPrintable(made));
+    QVERIFY(QDir(volume.path()).mkdir("mnt"));
+    QVERIFY(QDir(volume.path()).mkdir("prepared"));
+    const QString prepared = volume.filePath("prepared");
+    if (taken == "file")
+        QVERIFY(writeFile(QDir(prepared).filePath(snapshotName(1)), TakenBytes));
+    else if (taken == "folder")
+        QVERIFY(QDir(prepared).mkdir(snapshotName(1)));
+
+    // Each run mounts the volume afresh and finds what the run before left.
+    for (int run = 1; run <= runs; ++run) {
+        ChildProcess process;
+        startCommand(process,
+                     fatCommand(image, volume.filePath("mnt"), run == 1 ? prepared : QString(),
+                                run == runs ? left.path() : QString(), {launcherPath(), mode}),
+                     offscreenEnvironment(), volume.path());
+        const Outcome outcome = outcomeOf(process);
+        QVERIFY2(outcome.exitCode == 0, qPrintable(QStringLiteral("run %1: ").arg(run) + outcome.describe()));
+        QCOMPARE(outcome.lines, QStringList());
+    }
+
+    // Every file is there, whole, and no hidden temporary file is left.
+    QCOMPARE(filesBelow(left.path()), files);
+    QStringList written = files;
+    if (!taken.isEmpty()) {
+        const QString first = left.filePath(snapshotName(1));
+        if (taken == "file")
+            QCOMPARE(readFile(first), TakenBytes);
+        else
+            QVERIFY(QFileInfo(first).isDir());
+        written.removeOne(snapshotName(1));
+    }
+    written.removeAll("vexdocs-review");
+    const QStringList wrong = unexpectedFiles(left.path(), written);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join('\n')));
+}
+
+void tst_FileSystems::readOnlyMount_data()
+{
+    QTest::addColumn<QString>("mode");
+    // Files and folders (ending in "/") in the working folder before the run.
+    QTest::addColumn<QStringList>("earlier");
+    QTest::addColumn<int>("exitCode");
+    // What the launcher says, "<cwd>" standing for the working folder.
+    QTest::addColumn<QStringList>("lines");
+
+    const QString readOnly = qt_error_string(EROFS);
+    const QString review = QStringLiteral("<cwd>/vexdocs-review");
+    const auto cannotWrite = [&readOnly](const QString &path) { return "cannot write " + path + ": " + readOnly; };
+    const auto cannotDiscard = [&readOnly](const QString &path) {
+        return "cannot remove or empty the earlier report " + path + ": " + readOnly;
+    };
+
+    QTest::newRow("verify") << "--verify" << QStringList() << 1 << QStringList{cannotWrite("verify-frame-a.png")};
+    QTest::newRow("snapshot") << "--snapshot" << QStringList() << 1 << QStringList{cannotWrite(snapshotName(1))};
+    QTest::newRow("review, folder not there")
+        << "--vexdocs-review" << QStringList() << 3
+        << QStringList{"the review folder cannot be used: " + review + ": " + readOnly};
+    QTest::newRow("review, folder there") << "--vexdocs-review" << QStringList{"vexdocs-review/"} << 3
+                                          << QStringList{cannotWrite(review + "/frame-000.png")};
+    // An earlier report that claims success cannot be taken away on such a
+    // mount: the run says so, besides why it failed.
+    QTest::newRow("verify, earlier passing run")
+        << "--verify" << verifyFileNames() << 1
+        << QStringList{cannotDiscard("verification.json"), cannotWrite("verify-frame-a.png")};
+    QTest::newRow("review, earlier run")
+        << "--vexdocs-review" << QStringList{"vexdocs-review/frame-000.png", "vexdocs-review/runtime.json"} << 3
+        << QStringList{cannotDiscard(review + "/runtime.json"), cannotWrite(review + "/frame-000.png")};
+}
+
+void tst_FileSystems::readOnlyMount()
+{
+    QFETCH(QString, mode);
+    QFETCH(QStringList, earlier);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, lines);
+    if (privateMountPrefix().isEmpty())
+        QSKIP("this machine gives the tests no mount namespace of their own");
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString cwd = canonicalPath(folder);
+    QVERIFY(prepare(cwd, earlier));
+    const QMap<QString, QByteArray> before = contentsBelow(cwd);
+
+    ChildProcess process;
+    const QStringList script{"sh", "-c", tieDefinitions() + ReadOnlyBindScript, "sh", cwd};
+    startCommand(process, privateMountPrefix() + script + QStringList{launcherPath(), mode}, offscreenEnvironment(),
+                 cwd);
+    const Outcome outcome = outcomeOf(process);
+    QVERIFY2(outcome.exitCode == exitCode, qPrintable(outcome.describe()));
+    QStringList expected;
+    for (const QString &line : lines)
+        expected << LinePrefix + QString(line).replace("<cwd>", cwd);
+    QCOMPARE(outcome.lines, expected);
+    QCOMPARE(contentsBelow(cwd), before);
+}
+
+void tst_FileSystems::reviewFolderNearPathMax_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<int>("runs");
+
+    // At 4067 bytes each output's path fits in PATH_MAX, but not the hidden
+    // temporary name beside it; at 4081 the frames' paths are as long as a
+    // path may be, and the icon's is past it. Only names relative to the
+    // folder reach them.
+    QTest::newRow("4067 bytes, made by the review") << 4067 << false << 1;
+    QTest::newRow("4081 bytes") << 4081 << true << 1;
+    QTest::newRow("4081 bytes, over an earlier review") << 4081 << true << 2;
+}
+
+void tst_FileSystems::reviewFolderNearPathMax()
+{
+    QFETCH(int, length);
+    QFETCH(bool, exists);
+    QFETCH(int, runs);
+
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    const QString output = nestedPath(canonicalPath(base), length);
+    QCOMPARE(QFile::encodeName(output).size(), length);
+    QVERIFY(QDir().mkpath(exists ? output : QFileInfo(output).path()));
+    // Qt's removal of the temporary folder cannot name the files in it.
+    const auto removeOutputs = qScopeGuard([&output] { OpenFolder(QFile::encodeName(output)).removeFiles(); });
+
+    QProcessEnvironment environment = offscreenEnvironment();
+    environment.insert("VEXDOCS_REVIEW_OUTPUT", output);
+    for (int run = 1; run <= runs; ++run) {
+        ChildProcess process;
+        startLauncher(process, {"--vexdocs-review"}, environment, base.path(), QProcess::SeparateChannels);
+        const Outcome outcome = outcomeOf(process);
+        QVERIFY2(outcome.exitCode == 0, qPrintable(QStringLiteral("run %1: ").arg(run) + outcome.describe()));
+        QCOMPARE(outcome.lines, QStringList());
+    }
+    const QStringList problems = reviewProblems(OpenFolder(QFile::encodeName(output)));
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+}
+
+void tst_FileSystems::reviewFolderNameStartsWithByteOrderMark()
+{
+    QTemporaryDir cwd;
+    QVERIFY(cwd.isValid());
+    // Decoded as text with a byte-order mark, the name would lose its first
+    // character, and the files would land in "out". The shell sets the
+    // variable's bytes, which the test's own locale might not encode.
+    QProcessEnvironment environment = offscreenEnvironment();
+    environment.insert("LC_ALL", "C.UTF-8");
+    ChildProcess process;
+    startCommand(process,
+                 QStringList{"sh", "-c",
+                             "VEXDOCS_REVIEW_OUTPUT=$(printf '\\357\\273\\277out') && export VEXDOCS_REVIEW_OUTPUT "
+                             "&& exec \"$@\"",
+                             "sh"}
+                     + parentDeathPrefix() + QStringList{launcherPath(), "--vexdocs-review"},
+                 environment, cwd.path());
+    const Outcome outcome = outcomeOf(process);
+    QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.describe()));
+    QCOMPARE(outcome.lines, QStringList());
+
+    const OpenFolder folder(QFile::encodeName(cwd.path()));
+    const QByteArray name = "\xEF\xBB\xBFout";
+    QCOMPARE(folder.entries(), QByteArrayList{name});
+    const QStringList problems = reviewProblems(OpenFolder(folder, name));
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+}
+
+void tst_FileSystems::unusableReviewFolder_data()
+{
+    QTest::addColumn<QStringList>("earlier");
+    QTest::addColumn<QString>("locked"); // a folder nobody may write in, or empty
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("line");
+
+    const QString refused = QStringLiteral("the review folder cannot be used: ");
+    const QString longName(300, QLatin1Char('n'));
+    QTest::newRow("names a file") << QStringList{"taken"} << QString() << "taken"
+                                  << refused + "taken: " + qt_error_string(ENOTDIR);
+    QTest::newRow("name of 300 bytes") << QStringList() << QString() << longName + "/out"
+                                       << refused + longName + "/out: " + qt_error_string(ENAMETOOLONG);
+    QTest::newRow("below a folder that may not be written")
+        << QStringList{"locked/"} << "locked" << "locked/out" << refused + "locked/out: " + qt_error_string(EACCES);
+    // The folder itself is fine; its first file is refused.
+    QTest::newRow("folder that may not be written") << QStringList{"shut/"} << "shut" << "shut"
+                                                    << "cannot write shut/frame-000.png: " + qt_error_string(EACCES);
+}
+
+void tst_FileSystems::unusableReviewFolder()
+{
+    QFETCH(QStringList, earlier);
+    QFETCH(QString, locked);
+    QFETCH(QString, output);
+    QFETCH(QString, line);
+    if (!locked.isEmpty() && ::geteuid() == 0 && QStandardPaths::findExecutable("setpriv").isEmpty())
+        QSKIP("root is not stopped by permission bits, and there is no setpriv to run the launcher as another user");
+
+    QTemporaryDir cwd;
+    QVERIFY(cwd.isValid());
+    QVERIFY(prepare(cwd.path(), earlier));
+    // Another user may enter the working folder, but not write in the locked one.
+    QVERIFY(setPermissions(cwd.path(), 0755));
+    if (!locked.isEmpty())
+        QVERIFY(setPermissions(cwd.filePath(locked), 0555));
+    const QMap<QString, QByteArray> before = contentsBelow(cwd.path());
+    const bool rootFolderExisted = QFileInfo::exists("/vexdocs-review");
+
+    QStringList command = parentDeathPrefix() + QStringList{launcherPath(), "--vexdocs-review"};
+    if (!locked.isEmpty())
+        command = asUnprivilegedUser(command);
+    QProcessEnvironment environment = offscreenEnvironment();
+    environment.insert("VEXDOCS_REVIEW_OUTPUT", output);
+    ChildProcess process;
+    startCommand(process, command, environment, cwd.path());
+    const Outcome outcome = outcomeOf(process);
+    QVERIFY2(outcome.exitCode == 3, qPrintable(outcome.describe()));
+    QCOMPARE(outcome.lines, QStringList{LinePrefix + line});
+    // Nothing was written, neither there nor at a default folder.
+    QCOMPARE(contentsBelow(cwd.path()), before);
+    if (!rootFolderExisted)
+        QVERIFY(!QFileInfo::exists("/vexdocs-review"));
+}
+
+void tst_FileSystems::reviewPictureNotSaved_data()
+{
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QStringList>("files");
+
+    const QStringList beforeIcon = frameFileNames(24) << "snapshot.png";
+    // The first frame is saved, then its copy.
+    QTest::newRow("folder at snapshot.png") << "folder" << "snapshot.png" << EISDIR
+                                            << QStringList{"frame-000.png", "snapshot.png"};
+    QTest::newRow("folder at window-icon.png") << "folder" << "window-icon.png" << EISDIR
+                                               << (QStringList(beforeIcon) << "window-icon.png");
+    QTest::newRow("disk full at window-icon.png") << "full disk" << "window-icon.png" << ENOSPC << beforeIcon;
+}
+
+void tst_FileSystems::reviewPictureNotSaved()
+{
+    QFETCH(QString, cause);
+    QFETCH(QString, name);
+    QFETCH(int, error);
+    QFETCH(QStringList, files);
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString cwd = canonicalPath(folder);
+    const QDir review(QDir(cwd).filePath("vexdocs-review"));
+    QVERIFY(review.mkpath("."));
+    ChildProcess process;
+    if (cause == "folder") {
+        QVERIFY(review.mkdir(name));
+        startLauncher(process, {"--vexdocs-review"}, offscreenEnvironment(), cwd, QProcess::SeparateChannels);
+    } else {
+        if (!straceWorks())
+            QSKIP("strace cannot follow a process here: the full disk cannot be timed");
+        // Each output is synced once as it is written, in the order the review
+        // saves them: frame-000.png, snapshot.png, frame-001.png to
+        // frame-023.png, then the icon, all by the main thread (strace counts
+        // each thread's calls apart). Its sync is the one a full disk refuses.
+        startCommand(process,
+                     QStringList{"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fdatasync", "-e",
+                                 "inject=fdatasync:error=ENOSPC:when=26"}
+                         + parentDeathPrefix() + QStringList{launcherPath(), "--vexdocs-review"},
+                     tracedEnvironment(offscreenEnvironment()), cwd);
+    }
+    const Outcome outcome = outcomeOf(process);
+    QVERIFY2(outcome.exitCode == 3, qPrintable(outcome.describe()));
+    QCOMPARE(outcome.lines,
+             QStringList{LinePrefix + "cannot write " + review.filePath(name) + ": " + qt_error_string(error)});
+
+    // What was saved before is whole; no report, no hidden temporary file.
+    files.sort();
+    QCOMPARE(filesIn(review.path()), files);
+    if (cause == "folder") {
+        QCOMPARE(filesIn(review.filePath(name)), QStringList());
+        files.removeOne(name);
+    }
+    const QStringList wrong = unexpectedFiles(review.path(), files);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join('\n')));
+}
+
+QTEST_GUILESS_MAIN(tst_FileSystems)
+#include "tst_filesystems.moc"
