@@ -112,16 +112,14 @@ void tst_ClosedWindow::scriptedRunFails()
         QVERIFY(clickAt(window.geometry.topLeft() + CloseButton));
     }
 
-    QVERIFY(process.finishesWithin(Ceiling::Run));
-    const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
-    QVERIFY2(process.exitStatus() == QProcess::NormalExit, qPrintable(errors));
-    QVERIFY2(process.exitCode() == exitCode, qPrintable(QString::number(process.exitCode()) + '\n' + errors));
+    const RunOutcome outcome = outcomeOf(process);
+    QVERIFY2(outcome.exitCode == exitCode, qPrintable(outcome.describe()));
     // A scripted run says why it failed; a closed window is the way to end the
     // program without one.
     const QStringList said = exitCode == 0 ? QStringList()
                                            : QStringList{"corvane-launcher: the window was closed before the "
                                                          "scripted run had finished"};
-    QCOMPARE(launcherLines(errors), said);
+    QCOMPARE(outcome.lines, said);
 
     // Nothing that tells of a finished run: no report and no picture of the
     // working folder; the review's folder holds at most the frames it saved.

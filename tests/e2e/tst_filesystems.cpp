@@ -2,6 +2,7 @@
 #include "childprocess.h"
 #include "filetrace.h"
 #include "launcherprocess.h"
+#include "outputfiles.h"
 #include "review/verification.h"
 #include "testfiles.h"
 
@@ -41,27 +42,6 @@ QStringList reviewPaths()
     return paths;
 }
 
-// How a run of the launcher, or of a wrapper around it, ended.
-struct Outcome
-{
-    int exitCode = -1; // -1: did not end within its ceiling; -2: ended by a signal
-    QString errors;
-    QStringList lines; // the launcher's own lines on standard error
-
-    QString describe() const { return QStringLiteral("exit code %1; standard error:\n%2").arg(exitCode).arg(errors); }
-};
-
-Outcome outcomeOf(ChildProcess &process)
-{
-    Outcome outcome;
-    const bool ended = process.finishesWithin(Ceiling::Run);
-    outcome.errors = QString::fromLocal8Bit(process.readAllStandardError());
-    outcome.lines = launcherLines(outcome.errors);
-    if (ended)
-        outcome.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-    return outcome;
-}
-
 // Starts a wrapper command whose standard error the test reads, in the
 // sanitizer build too, where the launcher's is otherwise the test's own.
 void startCommand(ChildProcess &process, const QStringList &command, const QProcessEnvironment &environment,
@@ -80,38 +60,6 @@ void startCommand(ChildProcess &process, const QStringList &command, const QProc
 QString tieDefinitions()
 {
     return QStringLiteral("tie='%1'; tied() { $tie \"$@\"; }; ").arg(parentDeathPrefix().join(QLatin1Char(' ')));
-}
-
-// Why the bytes are not what the modes write under the name; empty when they are.
-QString unexpectedContent(const QString &name, const QByteArray &bytes)
-{
-    if (name == QLatin1String("verification.json"))
-        return bytes == verificationReport(true, true) ? QString() : "not a passing report: " + QString(bytes);
-    if (name == QLatin1String("runtime.json")) {
-        const QJsonValue frames = QJsonDocument::fromJson(bytes).object().value("frames");
-        return frames == QJsonValue(24) ? QString() : QStringLiteral("not a report of 24 frames");
-    }
-    const QSize expected = name == QLatin1String("window-icon.png") ? QSize(64, 64) : QSize(960, 640);
-    // A picture cut short does not load.
-    const QSize size = QImage::fromData(bytes, "PNG").size();
-    return size == expected ? QString()
-                            : QStringLiteral("a picture of %1×%2, not a whole one of %3×%4")
-                                  .arg(size.width())
-                                  .arg(size.height())
-                                  .arg(expected.width())
-                                  .arg(expected.height());
-}
-
-// The paths (relative to the folder) whose files are not what the modes write.
-QStringList unexpectedFiles(const QString &folder, const QStringList &paths)
-{
-    QStringList wrong;
-    for (const QString &path : paths) {
-        const QString problem = unexpectedContent(QFileInfo(path).fileName(), readFile(QDir(folder).filePath(path)));
-        if (!problem.isEmpty())
-            wrong << path + ": " + problem;
-    }
-    return wrong;
 }
 
 // A folder reached by a descriptor, for folders whose entries' paths are too
@@ -332,7 +280,7 @@ QString fatMountProblem()
         ChildProcess probe;
         startCommand(probe, fatCommand(image, volume.filePath("mnt"), QString(), QString(), {"true"}),
                      QProcessEnvironment::systemEnvironment(), QString());
-        const Outcome outcome = outcomeOf(probe);
+        const RunOutcome outcome = outcomeOf(probe);
         if (outcome.exitCode != 0)
             return QStringLiteral("fusefat cannot mount a FAT image here: ") + outcome.describe();
         return QString();
@@ -443,7 +391,7 @@ void tst_FileSystems::fatThroughFuse()
                      fatCommand(image, volume.filePath("mnt"), run == 1 ? prepared : QString(),
                                 run == runs ? left.path() : QString(), {launcherPath(), mode}),
                      offscreenEnvironment(), volume.path());
-        const Outcome outcome = outcomeOf(process);
+        const RunOutcome outcome = outcomeOf(process);
         QVERIFY2(outcome.exitCode == 0, qPrintable(QStringLiteral("run %1: ").arg(run) + outcome.describe()));
         QCOMPARE(outcome.lines, QStringList());
     }
@@ -516,7 +464,7 @@ void tst_FileSystems::readOnlyMount()
     const QStringList script{"sh", "-c", tieDefinitions() + ReadOnlyBindScript, "sh", cwd};
     startCommand(process, privateMountPrefix() + script + QStringList{launcherPath(), mode}, offscreenEnvironment(),
                  cwd);
-    const Outcome outcome = outcomeOf(process);
+    const RunOutcome outcome = outcomeOf(process);
     QVERIFY2(outcome.exitCode == exitCode, qPrintable(outcome.describe()));
     QStringList expected;
     for (const QString &line : lines)
@@ -559,7 +507,7 @@ void tst_FileSystems::reviewFolderNearPathMax()
     for (int run = 1; run <= runs; ++run) {
         ChildProcess process;
         startLauncher(process, {"--vexdocs-review"}, environment, base.path(), QProcess::SeparateChannels);
-        const Outcome outcome = outcomeOf(process);
+        const RunOutcome outcome = outcomeOf(process);
         QVERIFY2(outcome.exitCode == 0, qPrintable(QStringLiteral("run %1: ").arg(run) + outcome.describe()));
         QCOMPARE(outcome.lines, QStringList());
     }
@@ -584,7 +532,7 @@ void tst_FileSystems::reviewFolderNameStartsWithByteOrderMark()
                              "sh"}
                      + parentDeathPrefix() + QStringList{launcherPath(), "--vexdocs-review"},
                  environment, cwd.path());
-    const Outcome outcome = outcomeOf(process);
+    const RunOutcome outcome = outcomeOf(process);
     QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.describe()));
     QCOMPARE(outcome.lines, QStringList());
 
@@ -641,7 +589,7 @@ void tst_FileSystems::unusableReviewFolder()
     environment.insert("VEXDOCS_REVIEW_OUTPUT", output);
     ChildProcess process;
     startCommand(process, command, environment, cwd.path());
-    const Outcome outcome = outcomeOf(process);
+    const RunOutcome outcome = outcomeOf(process);
     QVERIFY2(outcome.exitCode == 3, qPrintable(outcome.describe()));
     QCOMPARE(outcome.lines, QStringList{LinePrefix + line});
     // Nothing was written, neither there nor at a default folder.
@@ -695,7 +643,7 @@ void tst_FileSystems::reviewPictureNotSaved()
                          + parentDeathPrefix() + QStringList{launcherPath(), "--vexdocs-review"},
                      tracedEnvironment(offscreenEnvironment()), cwd);
     }
-    const Outcome outcome = outcomeOf(process);
+    const RunOutcome outcome = outcomeOf(process);
     QVERIFY2(outcome.exitCode == 3, qPrintable(outcome.describe()));
     QCOMPARE(outcome.lines,
              QStringList{LinePrefix + "cannot write " + review.filePath(name) + ": " + qt_error_string(error)});

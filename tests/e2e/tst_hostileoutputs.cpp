@@ -2,6 +2,7 @@
 #include "childprocess.h"
 #include "filetrace.h"
 #include "launcherprocess.h"
+#include "outputfiles.h"
 #include "review/verification.h"
 #include "testfiles.h"
 #include "xvfbserver.h"
@@ -41,25 +42,6 @@ ino_t inodeOf(const QString &path)
 bool setPermissions(const QString &path, mode_t mode)
 {
     return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
-}
-
-// Output files that a mode replaced: each is a regular file holding what the
-// mode writes, not a link and not what stood there before.
-void checkWritten(const QDir &folder, const QStringList &names)
-{
-    for (const QString &name : names) {
-        const QString path = folder.filePath(name);
-        QVERIFY2(QFileInfo(path).isFile() && !QFileInfo(path).isSymLink(), qPrintable(name));
-        if (name == "verification.json") {
-            QCOMPARE(readFile(path), verificationReport(true, true));
-        } else if (name == "runtime.json") {
-            const QJsonObject report = QJsonDocument::fromJson(readFile(path)).object();
-            QCOMPARE(report.value("frames"), QJsonValue(24));
-        } else {
-            const QSize size = name == "window-icon.png" ? QSize(64, 64) : QSize(960, 640);
-            QVERIFY2(QImage(path).size() == size, qPrintable(name));
-        }
-    }
 }
 
 } // namespace

@@ -36,10 +36,8 @@ private slots:
     void ignoresNearMissOptions_data();
     void ignoresNearMissOptions();
     void runsHeadless();
-    void platformWithoutFonts_data();
-    void platformWithoutFonts();
-    void minimalPlatformWithFonts_data();
-    void minimalPlatformWithFonts();
+    void minimalPlatform_data();
+    void minimalPlatform();
 
 private:
     XvfbServer m_xvfb;
@@ -153,67 +151,50 @@ void tst_LauncherProcess::runsHeadless()
     process.waitForFinished();
 }
 
-void tst_LauncherProcess::platformWithoutFonts_data()
+void tst_LauncherProcess::minimalPlatform_data()
 {
+    QTest::addColumn<QString>("platform");
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("exitCode");
-
-    QTest::newRow("no option") << QStringList() << 1;
-    QTest::newRow("verify") << QStringList{"--verify"} << 1;
-    QTest::newRow("snapshot") << QStringList{"--snapshot"} << 1;
-    QTest::newRow("review") << QStringList{"--vexdocs-review"} << 4;
-}
-
-// Qt's "minimal" platform offers no fonts and takes no application fonts;
-// Qt WebKit would crash on the news page. The program says so and fails.
-void tst_LauncherProcess::platformWithoutFonts()
-{
-    QFETCH(QStringList, arguments);
-    QFETCH(int, exitCode);
-
-    QTemporaryDir folder;
-    QVERIFY(folder.isValid());
-    QProcessEnvironment environment = offscreenEnvironment();
-    environment.insert("QT_QPA_PLATFORM", "minimal");
-    ChildProcess process;
-    startLauncher(process, arguments, environment, folder.path(), QProcess::SeparateChannels);
-    QVERIFY(process.finishesWithin(Ceiling::Run));
-    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), exitCode);
-    const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
-    QVERIFY2(errors.contains("corvane-launcher: the platform \"minimal\" offers no fonts"), qPrintable(errors));
-    QCOMPARE(filesIn(folder.path()), QStringList());
-}
-
-void tst_LauncherProcess::minimalPlatformWithFonts_data()
-{
-    QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QStringList>("files");
 
-    QTest::newRow("verify") << QStringList{"--verify"}
-                            << QStringList{"verification.json", "verify-frame-a.png", "verify-frame-b.png"};
-    QTest::newRow("snapshot") << QStringList{"--snapshot"} << QStringList{"CORVANE_ILVARTH_demo_ver_1.png"};
-    QTest::newRow("review") << QStringList{"--vexdocs-review"} << QStringList{"vexdocs-review"};
+    // Qt's "minimal" platform offers no fonts and takes no application fonts;
+    // Qt WebKit would crash on the news page. The program says so and fails.
+    QTest::newRow("no fonts, no option") << "minimal" << QStringList() << 1 << QStringList();
+    QTest::newRow("no fonts, verify") << "minimal" << QStringList{"--verify"} << 1 << QStringList();
+    QTest::newRow("no fonts, snapshot") << "minimal" << QStringList{"--snapshot"} << 1 << QStringList();
+    QTest::newRow("no fonts, review") << "minimal" << QStringList{"--vexdocs-review"} << 4 << QStringList();
+    // With its fonts switched on it offers the system's fonts: the scripted
+    // modes run there as they do anywhere else.
+    const QString withFonts = QStringLiteral("minimal:enable_fonts");
+    QTest::newRow("fonts, verify") << withFonts << QStringList{"--verify"} << 0
+                                   << QStringList{"verification.json", "verify-frame-a.png", "verify-frame-b.png"};
+    QTest::newRow("fonts, snapshot") << withFonts << QStringList{"--snapshot"} << 0
+                                     << QStringList{"CORVANE_ILVARTH_demo_ver_1.png"};
+    QTest::newRow("fonts, review") << withFonts << QStringList{"--vexdocs-review"} << 0
+                                   << QStringList{"vexdocs-review"};
 }
 
-// The same platform with its fonts switched on ("minimal:enable_fonts") offers
-// the system's fonts: the scripted modes run there as they do anywhere else.
-void tst_LauncherProcess::minimalPlatformWithFonts()
+void tst_LauncherProcess::minimalPlatform()
 {
+    QFETCH(QString, platform);
     QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
     QFETCH(QStringList, files);
 
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     QProcessEnvironment environment = offscreenEnvironment();
-    environment.insert("QT_QPA_PLATFORM", "minimal:enable_fonts");
+    environment.insert("QT_QPA_PLATFORM", platform);
     ChildProcess process;
     startLauncher(process, arguments, environment, folder.path(), QProcess::SeparateChannels);
-    QVERIFY(process.finishesWithin(Ceiling::Run));
-    const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
-    QVERIFY2(!errors.contains("offers no fonts"), qPrintable(errors));
-    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), 0);
+    const RunOutcome outcome = outcomeOf(process);
+    QVERIFY2(outcome.exitCode == exitCode, qPrintable(outcome.describe()));
+    const QStringList said =
+        exitCode == 0 ? QStringList()
+                      : QStringList{"corvane-launcher: the platform \"minimal\" offers no fonts; the window cannot "
+                                    "show its texts"};
+    QCOMPARE(outcome.lines, said);
 
     QCOMPARE(filesIn(folder.path()), files);
     for (const QString &name : files) {

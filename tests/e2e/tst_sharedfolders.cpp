@@ -1,6 +1,7 @@
 #include "ceilings.h"
 #include "childprocess.h"
 #include "launcherprocess.h"
+#include "outputfiles.h"
 #include "review/verification.h"
 #include "testfiles.h"
 
@@ -86,6 +87,30 @@ bool launcherIsAnotherUser()
     return ::geteuid() == 0;
 }
 
+// A temporary folder that every user may enter, so that the launcher may run
+// as another user in the folders made below it. It goes whole, whatever modes
+// the test gave those folders.
+class EnterableTemporaryDir : public QTemporaryDir
+{
+public:
+    EnterableTemporaryDir()
+        : m_enterable(isValid() && setPermissions(path(), 0755))
+    {
+    }
+
+    ~EnterableTemporaryDir()
+    {
+        QDirIterator it(path(), QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            setPermissions(it.next(), 0755);
+    }
+
+    bool isEnterable() const { return m_enterable; }
+
+private:
+    bool m_enterable;
+};
+
 // Why a check cannot run, or null when it can: root needs setpriv to run the
 // launcher as another user.
 const char *launcherUserMissing()
@@ -103,19 +128,22 @@ QStringList asLauncherUser(const QStringList &command)
         + command;
 }
 
-// Its lines are checked, so standard error is read here in the sanitizer build
-// too: a finding there ends the launcher with an exit code that no row expects,
-// and the failed check shows what it wrote.
-void startAsLauncherUser(ChildProcess &process, const QString &mode, const QString &workingFolder,
-                         const QProcessEnvironment &environment)
+// Runs the mode as the launcher's user and waits for it to end. Its lines are
+// checked, so standard error is read here in the sanitizer build too: a
+// finding there ends the launcher with an exit code that no row expects, and
+// the failed check shows what it wrote.
+RunOutcome runAsLauncherUser(const QString &mode, const QString &workingFolder,
+                             const QProcessEnvironment &environment)
 {
     const QStringList command = asLauncherUser({launcherPath(), mode});
+    ChildProcess process;
     process.setProgram(command.first());
     process.setArguments(command.mid(1));
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(workingFolder);
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.start();
+    return outcomeOf(process);
 }
 
 QStringList withLauncherName(const QStringList &lines, const QString &reviewFolder)
@@ -124,24 +152,6 @@ QStringList withLauncherName(const QStringList &lines, const QString &reviewFold
     for (QString line : lines)
         named << QStringLiteral("corvane-launcher: ") + line.replace(ReviewFolderMark, reviewFolder);
     return named;
-}
-
-// An output file that a mode wrote: a regular file holding what the mode writes.
-void checkWritten(const QDir &folder, const QStringList &names)
-{
-    for (const QString &name : names) {
-        const QString path = folder.filePath(name);
-        QVERIFY2(QFileInfo(path).isFile() && !QFileInfo(path).isSymLink(), qPrintable(name));
-        if (name == "verification.json") {
-            QCOMPARE(readFile(path), verificationReport(true, true));
-        } else if (name == "runtime.json") {
-            const QJsonObject report = QJsonDocument::fromJson(readFile(path)).object();
-            QCOMPARE(report.value("frames"), QJsonValue(24));
-        } else {
-            const QSize size = name == "window-icon.png" ? QSize(64, 64) : QSize(960, 640);
-            QVERIFY2(QImage(path).size() == size, qPrintable(name));
-        }
-    }
 }
 
 } // namespace
@@ -191,9 +201,8 @@ void tst_SharedFolders::stickyFolderWithOthersFiles()
     if (!launcherIsAnotherUser())
         QSKIP("the earlier files must belong to another user than the launcher's, which needs root");
 
-    QTemporaryDir base;
-    QVERIFY(base.isValid());
-    QVERIFY(setPermissions(base.path(), 0755));
+    EnterableTemporaryDir base;
+    QVERIFY(base.isEnterable());
     const QString cwd = base.filePath("cwd");
     QVERIFY(makeFolder(cwd, 0755));
     QProcessEnvironment environment = offscreenEnvironment();
@@ -211,13 +220,9 @@ void tst_SharedFolders::stickyFolderWithOthersFiles()
     for (const QString &name : names)
         inodes.insert(name, statusOf(QDir(folder).filePath(name)).st_ino);
 
-    ChildProcess process;
-    startAsLauncherUser(process, mode, cwd, environment);
-    QVERIFY(process.finishesWithin(Ceiling::Run));
-    const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
-    QVERIFY2(process.exitStatus() == QProcess::NormalExit, qPrintable(errors));
-    QVERIFY2(process.exitCode() == 0, qPrintable(QString::number(process.exitCode()) + '\n' + errors));
-    QCOMPARE(launcherLines(errors), QStringList());
+    const RunOutcome outcome = runAsLauncherUser(mode, cwd, environment);
+    QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.describe()));
+    QCOMPARE(outcome.lines, QStringList());
 
     // The folder refuses to let root's files be replaced, so each was written
     // in place: the same file, still root's and open to all, with the new output.
@@ -261,9 +266,8 @@ void tst_SharedFolders::hardLinkIsNotWrittenInPlace()
     if (const char *missing = launcherUserMissing())
         QSKIP(missing);
 
-    QTemporaryDir base;
-    QVERIFY(base.isValid());
-    QVERIFY(setPermissions(base.path(), 0755));
+    EnterableTemporaryDir base;
+    QVERIFY(base.isEnterable());
     const QString cwd = base.filePath("cwd");
     const QString outside = base.filePath("outside");
     const bool review = mode == "--vexdocs-review";
@@ -286,18 +290,9 @@ void tst_SharedFolders::hardLinkIsNotWrittenInPlace()
     const QMap<QString, QByteArray> outsideBefore = entriesOutside(base.path(), folder);
     QVERIFY(setPermissions(folder, 0555));
     QVERIFY(setPermissions(cwd, 0555));
-    // Writable again whatever happens, so that the folders can be removed.
-    const auto restore = qScopeGuard([&] {
-        setPermissions(folder, 0755);
-        setPermissions(cwd, 0755);
-    });
 
-    ChildProcess process;
-    startAsLauncherUser(process, mode, cwd, offscreenEnvironment());
-    QVERIFY(process.finishesWithin(Ceiling::Run));
-    const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
-    QVERIFY2(process.exitStatus() == QProcess::NormalExit, qPrintable(errors));
-    QVERIFY2(process.exitCode() == exitCode, qPrintable(QString::number(process.exitCode()) + '\n' + errors));
+    const RunOutcome outcome = runAsLauncherUser(mode, cwd, offscreenEnvironment());
+    QVERIFY2(outcome.exitCode == exitCode, qPrintable(outcome.describe()));
 
     const QString path = review ? QDir(cwd).canonicalPath() + "/vexdocs-review/" + linked : linked;
     const QString refusal = qt_error_string(EACCES);
@@ -310,7 +305,7 @@ void tst_SharedFolders::hardLinkIsNotWrittenInPlace()
     lines << QStringLiteral("corvane-launcher: cannot write %1: %2; it has other links, which writing it in place "
                             "would change too")
                  .arg(path, refusal);
-    QCOMPARE(launcherLines(errors), lines);
+    QCOMPARE(outcome.lines, lines);
 
     // Nothing outside the folder changed, through the link or otherwise.
     QCOMPARE(entriesOutside(base.path(), folder), outsideBefore);
@@ -353,9 +348,8 @@ void tst_SharedFolders::fullDiskKeepsEarlierFiles()
     if (!privateMountsWork())
         QSKIP("this machine lets the tests mount no file system of their own");
 
-    QTemporaryDir base;
-    QVERIFY(base.isValid());
-    QVERIFY(setPermissions(base.path(), 0755));
+    EnterableTemporaryDir base;
+    QVERIFY(base.isEnterable());
     const QString prepared = base.filePath("prepared");
     const QString mountPoint = base.filePath("mounted");
     const QString left = base.filePath("left");
@@ -388,12 +382,10 @@ void tst_SharedFolders::fullDiskKeepsEarlierFiles()
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.start();
-    QVERIFY(process.finishesWithin(Ceiling::Run));
-    const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
-    QVERIFY2(process.exitStatus() == QProcess::NormalExit, qPrintable(errors));
-    QVERIFY2(process.exitCode() != FolderNotPrepared, qPrintable("the full tmpfs could not be prepared\n" + errors));
-    QVERIFY2(process.exitCode() == exitCode, qPrintable(QString::number(process.exitCode()) + '\n' + errors));
-    QCOMPARE(launcherLines(errors),
+    const RunOutcome outcome = outcomeOf(process);
+    QVERIFY2(outcome.exitCode != FolderNotPrepared, qPrintable("the full tmpfs could not be prepared\n" + outcome.errors));
+    QVERIFY2(outcome.exitCode == exitCode, qPrintable(outcome.describe()));
+    QCOMPARE(outcome.lines,
              withLauncherName({"cannot write " + firstFailed + ": " + qt_error_string(ENOSPC)}, mountPoint));
 
     // Every earlier picture is whole, as it was; no temporary file is left.
@@ -438,11 +430,9 @@ void tst_SharedFolders::modeBitsCarryOver()
 
     ChildProcess process;
     startLauncher(process, {"--verify"}, offscreenEnvironment(), cwd.path(), QProcess::SeparateChannels);
-    QVERIFY(process.finishesWithin(Ceiling::Run));
-    const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
-    QVERIFY2(process.exitStatus() == QProcess::NormalExit, qPrintable(errors));
-    QVERIFY2(process.exitCode() == 0, qPrintable(QString::number(process.exitCode()) + '\n' + errors));
-    QCOMPARE(launcherLines(errors), QStringList());
+    const RunOutcome outcome = outcomeOf(process);
+    QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.describe()));
+    QCOMPARE(outcome.lines, QStringList());
 
     QCOMPARE(filesIn(cwd.path()), verifyFileNames());
     checkWritten(QDir(cwd.path()), verifyFileNames());
@@ -514,9 +504,8 @@ void tst_SharedFolders::staleReportThatCannotBeRemoved()
     if (needsOthersReport && !launcherIsAnotherUser())
         QSKIP("the report must belong to another user than the launcher's, which needs root");
 
-    QTemporaryDir base;
-    QVERIFY(base.isValid());
-    QVERIFY(setPermissions(base.path(), 0755));
+    EnterableTemporaryDir base;
+    QVERIFY(base.isEnterable());
     const QString cwd = base.filePath("cwd");
     const bool review = mode == "--vexdocs-review";
     const QString folder = review ? QDir(cwd).filePath("vexdocs-review") : cwd;
@@ -529,19 +518,11 @@ void tst_SharedFolders::staleReportThatCannotBeRemoved()
     QVERIFY(setPermissions(folder, folderMode));
     if (review)
         QVERIFY(setPermissions(cwd, 0555));
-    const auto restore = qScopeGuard([&] {
-        setPermissions(folder, 0755);
-        setPermissions(cwd, 0755);
-    });
 
-    ChildProcess process;
-    startAsLauncherUser(process, mode, cwd, offscreenEnvironment());
-    QVERIFY(process.finishesWithin(Ceiling::Run));
-    const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
-    QVERIFY2(process.exitStatus() == QProcess::NormalExit, qPrintable(errors));
-    QVERIFY2(process.exitCode() == exitCode, qPrintable(QString::number(process.exitCode()) + '\n' + errors));
+    const RunOutcome outcome = runAsLauncherUser(mode, cwd, offscreenEnvironment());
+    QVERIFY2(outcome.exitCode == exitCode, qPrintable(outcome.describe()));
     // The earlier report is dealt with at the start of the run, before any output.
-    QCOMPARE(launcherLines(errors), withLauncherName(lines, QDir(cwd).canonicalPath() + "/vexdocs-review"));
+    QCOMPARE(outcome.lines, withLauncherName(lines, QDir(cwd).canonicalPath() + "/vexdocs-review"));
 
     QStringList names = QStringList(written) << reportName(mode);
     names.sort();
@@ -577,20 +558,14 @@ void tst_SharedFolders::folderNoOneMayWrite()
     if (const char *missing = launcherUserMissing())
         QSKIP(missing);
 
-    QTemporaryDir base;
-    QVERIFY(base.isValid());
-    QVERIFY(setPermissions(base.path(), 0755));
+    EnterableTemporaryDir base;
+    QVERIFY(base.isEnterable());
     const QString cwd = base.filePath("cwd");
     QVERIFY(makeFolder(cwd, 0555));
-    const auto restore = qScopeGuard([&] { setPermissions(cwd, 0755); });
 
-    ChildProcess process;
-    startAsLauncherUser(process, mode, cwd, offscreenEnvironment());
-    QVERIFY(process.finishesWithin(Ceiling::Run));
-    const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
-    QVERIFY2(process.exitStatus() == QProcess::NormalExit, qPrintable(errors));
-    QVERIFY2(process.exitCode() == exitCode, qPrintable(QString::number(process.exitCode()) + '\n' + errors));
-    QCOMPARE(launcherLines(errors), withLauncherName({line}, QDir(cwd).canonicalPath() + "/vexdocs-review"));
+    const RunOutcome outcome = runAsLauncherUser(mode, cwd, offscreenEnvironment());
+    QVERIFY2(outcome.exitCode == exitCode, qPrintable(outcome.describe()));
+    QCOMPARE(outcome.lines, withLauncherName({line}, QDir(cwd).canonicalPath() + "/vexdocs-review"));
     QCOMPARE(filesIn(cwd), QStringList());
 }
 

@@ -183,3 +183,19 @@ QStringList launcherLines(const QString &standardError)
     }
     return lines;
 }
+
+QString RunOutcome::describe() const
+{
+    return QStringLiteral("exit code %1; standard error:\n%2").arg(exitCode).arg(errors);
+}
+
+RunOutcome outcomeOf(ChildProcess &process)
+{
+    RunOutcome outcome;
+    const bool ended = process.finishesWithin(Ceiling::Run);
+    outcome.errors = QString::fromLocal8Bit(process.readAllStandardError());
+    outcome.lines = launcherLines(outcome.errors);
+    if (ended)
+        outcome.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+    return outcome;
+}

@@ -77,4 +77,21 @@ QStringList listedEntries(QProcess &process);
 // with its name ("corvane-launcher: "), among those of Qt and the libraries.
 QStringList launcherLines(const QString &standardError);
 
+class ChildProcess;
+
+// How a run of the launcher, or of a wrapper around it, ended.
+struct RunOutcome
+{
+    int exitCode = -1; // -1: did not end within its ceiling; -2: ended by a signal
+    QString errors;
+    QStringList lines; // the launcher's own lines on standard error
+
+    QString describe() const;
+};
+
+// Waits for the run, up to the ceiling for a scripted run, and tells how it
+// ended. Its standard error must be a channel of its own (see
+// QProcess::SeparateChannels) for the lines to be read, in the sanitizer build too.
+RunOutcome outcomeOf(ChildProcess &process);
+
 #endif // LAUNCHERPROCESS_H
