@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -321,6 +322,8 @@ private slots:
 
     void fatThroughFuse_data();
     void fatThroughFuse();
+    void signalAsFatNameIsClaimed_data();
+    void signalAsFatNameIsClaimed();
     void readOnlyMount_data();
     void readOnlyMount();
     void reviewFolderNearPathMax_data();
@@ -409,6 +412,52 @@ void tst_FileSystems::fatThroughFuse()
     }
     written.removeAll("vexdocs-review");
     const QStringList wrong = unexpectedFiles(left.path(), written);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join('\n')));
+}
+
+void tst_FileSystems::signalAsFatNameIsClaimed_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+// Where the snapshot claims its name by making it empty first, a signal that
+// asks the program to end waits until the whole picture has taken the empty
+// file's place: the name never stays empty, and no temporary file is left.
+void tst_FileSystems::signalAsFatNameIsClaimed()
+{
+    QFETCH(int, signalNumber);
+    const QString problem = fatMountProblem();
+    if (!problem.isEmpty())
+        QSKIP(qPrintable(problem));
+    if (!straceWorks())
+        QSKIP("strace cannot follow a process here: the signal cannot be timed");
+
+    QTemporaryDir volume;
+    QTemporaryDir left;
+    QVERIFY(volume.isValid());
+    QVERIFY(left.isValid());
+    const QString image = volume.filePath("fat.img");
+    const QString made = makeFatImage(image);
+    QVERIFY2(made.isEmpty(), qPrintable(made));
+    QVERIFY(QDir(volume.path()).mkdir("mnt"));
+
+    // strace sends the signal as the launcher makes the name, and ends with
+    // the launcher's own fate.
+    const QStringList launcher = QStringList{"strace", "-f", "-qq", "-o", "/dev/null", "-P", snapshotName(1), "-e",
+                                             "trace=openat", "-e",
+                                             QStringLiteral("inject=openat:signal=%1:when=1").arg(signalNumber)}
+        + parentDeathPrefix() + QStringList{launcherPath(), "--snapshot"};
+    ChildProcess process;
+    startCommand(process, fatCommand(image, volume.filePath("mnt"), QString(), left.path(), launcher),
+                 tracedEnvironment(offscreenEnvironment()), volume.path());
+    const RunOutcome outcome = outcomeOf(process);
+    QVERIFY2(outcome.exitCode == 128 + signalNumber, qPrintable(outcome.describe()));
+
+    QCOMPARE(filesBelow(left.path()), QStringList{snapshotName(1)});
+    const QStringList wrong = unexpectedFiles(left.path(), {snapshotName(1)});
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join('\n')));
 }
 
