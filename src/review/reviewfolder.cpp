@@ -45,7 +45,8 @@ bool makeFolderPath(const QByteArray &path)
     // A relative name's first folder is made in the working folder, which is gone.
     if (slash < 0)
         return false;
-    return (slash == 0 || makeFolderPath(trimmed.left(slash))) && (::mkdir(path.constData(), 0777) == 0 || errno == EEXIST);
+    return (slash == 0 || makeFolderPath(trimmed.left(slash)))
+        && (::mkdir(path.constData(), 0777) == 0 || errno == EEXIST);
 }
 
 ReviewFolder refused(const QString &problem)

@@ -21,7 +21,6 @@
 #include <QWebPage>
 #include <QWebView>
 
-
 namespace {
 
 constexpr int BeginDelay = 900;

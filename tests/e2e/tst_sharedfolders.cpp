@@ -383,7 +383,8 @@ void tst_SharedFolders::fullDiskKeepsEarlierFiles()
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.start();
     const RunOutcome outcome = outcomeOf(process);
-    QVERIFY2(outcome.exitCode != FolderNotPrepared, qPrintable("the full tmpfs could not be prepared\n" + outcome.errors));
+    QVERIFY2(outcome.exitCode != FolderNotPrepared,
+             qPrintable("the full tmpfs could not be prepared\n" + outcome.errors));
     QVERIFY2(outcome.exitCode == exitCode, qPrintable(outcome.describe()));
     QCOMPARE(outcome.lines,
              withLauncherName({"cannot write " + firstFailed + ": " + qt_error_string(ENOSPC)}, mountPoint));

@@ -165,7 +165,8 @@ void tst_Verification::checks()
     const QStringList said = launcherLines(errors.text());
     QCOMPARE(said.size(), code == 0 ? 0 : 1);
     if (code != 0)
-        QVERIFY2(said.first().startsWith("corvane-launcher: the verification did not pass: "), qPrintable(said.first()));
+        QVERIFY2(said.first().startsWith("corvane-launcher: the verification did not pass: "),
+                 qPrintable(said.first()));
 
     // A failed check stops nothing: every click, the drag and both frames happen.
     if (!fault.contains("drag"))
@@ -225,8 +226,8 @@ void tst_Verification::unwrittenFileFailsTheRun()
     StandardErrorCapture errors;
     QVERIFY(errors.isCapturing());
     QCOMPARE(verify(), 1);
-    QCOMPARE(launcherLines(errors.text()),
-             QStringList{QStringLiteral("corvane-launcher: cannot write %1: %2").arg(blocked, qt_error_string(EISDIR))});
+    QCOMPARE(launcherLines(errors.text()), QStringList{QStringLiteral("corvane-launcher: cannot write %1: %2")
+                                                           .arg(blocked, qt_error_string(EISDIR))});
     QVERIFY(QFileInfo(blocked).isDir());
     // Whatever frame could be written was; a report comes only beside both frames.
     if (blocked != "verification.json")
