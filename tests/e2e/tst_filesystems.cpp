@@ -249,12 +249,33 @@ QString makeFatImage(const QString &image)
     return QString();
 }
 
-QStringList fatCommand(const QString &image, const QString &mountPoint, const QString &from, const QString &to,
-                       const QStringList &launcher)
+// A fresh FAT volume image beside its mount point, in a temporary folder.
+class FatVolume
 {
-    return privateMountPrefix()
-        + QStringList{"sh", "-c", tieDefinitions() + FatScript, "sh", image, mountPoint, from, to} + launcher;
-}
+public:
+    // Empty when the volume is ready, else why not.
+    QString make(const QString &imageName = QStringLiteral("fat.img"))
+    {
+        m_image = m_folder.filePath(imageName);
+        if (!m_folder.isValid() || !QDir(m_folder.path()).mkdir(QStringLiteral("mnt")))
+            return QStringLiteral("no folder for the volume can be made");
+        return makeFatImage(m_image);
+    }
+
+    QString folder() const { return m_folder.path(); }
+
+    // The wrapper that runs the command on the volume; see FatScript.
+    QStringList command(const QString &from, const QString &to, const QStringList &launcher) const
+    {
+        return privateMountPrefix()
+            + QStringList{"sh", "-c", tieDefinitions() + FatScript, "sh", m_image, m_folder.filePath("mnt"), from, to}
+            + launcher;
+    }
+
+private:
+    QTemporaryDir m_folder;
+    QString m_image;
+};
 
 // Why this machine cannot mount a FAT image through FUSE for the launcher;
 // empty when it can. Found once.
@@ -271,16 +292,13 @@ QString fatMountProblem()
             return QStringLiteral("/dev/fuse cannot be used: ") + qt_error_string(errno);
         if (privateMountPrefix().isEmpty())
             return QStringLiteral("this machine gives the tests no mount namespace of their own");
-        QTemporaryDir volume;
-        const QString image = volume.filePath("probe.img");
-        const QString made = makeFatImage(image);
+        FatVolume volume;
+        const QString made = volume.make(QStringLiteral("probe.img"));
         if (!made.isEmpty())
             return made;
-        if (!QDir(volume.path()).mkdir("mnt"))
-            return QStringLiteral("no mount point can be made");
         ChildProcess probe;
-        startCommand(probe, fatCommand(image, volume.filePath("mnt"), QString(), QString(), {"true"}),
-                     QProcessEnvironment::systemEnvironment(), QString());
+        startCommand(probe, volume.command(QString(), QString(), {"true"}), QProcessEnvironment::systemEnvironment(),
+                     QString());
         const RunOutcome outcome = outcomeOf(probe);
         if (outcome.exitCode != 0)
             return QStringLiteral("fusefat cannot mount a FAT image here: ") + outcome.describe();
@@ -372,16 +390,13 @@ void tst_FileSystems::fatThroughFuse()
     if (!problem.isEmpty())
         QSKIP(qPrintable(problem));
 
-    QTemporaryDir volume;
+    FatVolume volume;
     QTemporaryDir left;
-    QVERIFY(volume.isValid());
-    QVERIFY(left.isValid());
-    const QString image = volume.filePath("fat.img");
-    const QString made = makeFatImage(image);
+    const QString made = volume.make();
     QVERIFY2(made.isEmpty(), qPrintable(made));
-    QVERIFY(QDir(volume.path()).mkdir("mnt"));
-    QVERIFY(QDir(volume.path()).mkdir("prepared"));
-    const QString prepared = volume.filePath("prepared");
+    QVERIFY(left.isValid());
+    const QString prepared = QDir(volume.folder()).filePath("prepared");
+    QVERIFY(QDir().mkdir(prepared));
     if (taken == "file")
         QVERIFY(writeFile(QDir(prepared).filePath(snapshotName(1)), TakenBytes));
     else if (taken == "folder")
@@ -391,9 +406,9 @@ void tst_FileSystems::fatThroughFuse()
     for (int run = 1; run <= runs; ++run) {
         ChildProcess process;
         startCommand(process,
-                     fatCommand(image, volume.filePath("mnt"), run == 1 ? prepared : QString(),
-                                run == runs ? left.path() : QString(), {launcherPath(), mode}),
-                     offscreenEnvironment(), volume.path());
+                     volume.command(run == 1 ? prepared : QString(), run == runs ? left.path() : QString(),
+                                    {launcherPath(), mode}),
+                     offscreenEnvironment(), volume.folder());
         const RunOutcome outcome = outcomeOf(process);
         QVERIFY2(outcome.exitCode == 0, qPrintable(QStringLiteral("run %1: ").arg(run) + outcome.describe()));
         QCOMPARE(outcome.lines, QStringList());
@@ -435,14 +450,11 @@ void tst_FileSystems::signalAsFatNameIsClaimed()
     if (!straceWorks())
         QSKIP("strace cannot follow a process here: the signal cannot be timed");
 
-    QTemporaryDir volume;
+    FatVolume volume;
     QTemporaryDir left;
-    QVERIFY(volume.isValid());
-    QVERIFY(left.isValid());
-    const QString image = volume.filePath("fat.img");
-    const QString made = makeFatImage(image);
+    const QString made = volume.make();
     QVERIFY2(made.isEmpty(), qPrintable(made));
-    QVERIFY(QDir(volume.path()).mkdir("mnt"));
+    QVERIFY(left.isValid());
 
     // strace sends the signal as the launcher makes the name, and ends with
     // the launcher's own fate.
@@ -451,8 +463,8 @@ void tst_FileSystems::signalAsFatNameIsClaimed()
                                              QStringLiteral("inject=openat:signal=%1:when=1").arg(signalNumber)}
         + parentDeathPrefix() + QStringList{launcherPath(), "--snapshot"};
     ChildProcess process;
-    startCommand(process, fatCommand(image, volume.filePath("mnt"), QString(), left.path(), launcher),
-                 tracedEnvironment(offscreenEnvironment()), volume.path());
+    startCommand(process, volume.command(QString(), left.path(), launcher), tracedEnvironment(offscreenEnvironment()),
+                 volume.folder());
     const RunOutcome outcome = outcomeOf(process);
     QVERIFY2(outcome.exitCode == 128 + signalNumber, qPrintable(outcome.describe()));
 
