@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QImage>
 #include <QRandomGenerator>
-#include <QScopeGuard>
 
 #include <cerrno>
 #include <csignal>
@@ -305,28 +304,60 @@ bool reserveRoom(int fd, off_t current, off_t wanted)
     return false;
 }
 
+// An earlier regular file opened for writing in place, where a folder refuses
+// to let it be replaced. A file with other links is not opened: what they name
+// elsewhere would change with it.
+class FileInPlace
+{
+public:
+    FileInPlace(int folder, const QByteArray &name)
+        : m_fd(::openat(folder, name.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC))
+    {
+        if (m_fd >= 0 && (::fstat(m_fd, &m_status) != 0 || !S_ISREG(m_status.st_mode) || m_status.st_nlink > 1)) {
+            m_otherLinks = S_ISREG(m_status.st_mode) && m_status.st_nlink > 1;
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+
+    ~FileInPlace()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    FileInPlace(const FileInPlace &) = delete;
+    FileInPlace &operator=(const FileInPlace &) = delete;
+
+    bool isOpen() const { return m_fd >= 0; }
+    int fd() const { return m_fd; }
+    off_t size() const { return m_status.st_size; }
+    // Whether the file was left alone for its other links.
+    bool hasOtherLinks() const { return m_otherLinks; }
+
+private:
+    int m_fd;
+    struct stat m_status = {};
+    bool m_otherLinks = false;
+};
+
 // Only for a folder that refuses a new file or the replacement of this one
 // (the refusal): the earlier file is written again in place. A full disk
-// leaves it as it was, and a file with other links is never written, as what
-// they name elsewhere would change with it.
+// leaves it as it was.
 bool writeInPlace(int folder, const QByteArray &name, const QString &path, const QByteArray &bytes, int refusal,
                   QString *problem)
 {
-    const int fd = ::openat(folder, name.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return fail(problem, cannotWrite(path, refusal));
-    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
-    struct stat status;
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
-        return fail(problem, cannotWrite(path, refusal));
-    if (status.st_nlink > 1)
+    const FileInPlace file(folder, name);
+    if (file.hasOtherLinks())
         return fail(problem, cannotWrite(path, refusal)
                         + QStringLiteral("; it has other links, which writing it in place would change too"));
+    if (!file.isOpen())
+        return fail(problem, cannotWrite(path, refusal));
 
     const TerminationDeferred whole;
-    if (!reserveRoom(fd, status.st_size, bytes.size()))
+    if (!reserveRoom(file.fd(), file.size(), bytes.size()))
         return fail(problem, cannotWrite(path, errno));
-    if (!writeAt(fd, bytes, 0) || ::ftruncate(fd, bytes.size()) != 0 || !syncFile(fd))
+    if (!writeAt(file.fd(), bytes, 0) || ::ftruncate(file.fd(), bytes.size()) != 0 || !syncFile(file.fd()))
         return fail(problem, cannotWrite(path, errno));
     return true;
 }
@@ -503,17 +534,13 @@ bool discardEarlierReport(const QString &path, QString *problem)
     const int refusal = errno;
 
     // The folder lets nothing be removed: an earlier report that may be written is emptied instead.
-    const int fd = ::openat(folder.fd(), parts.name.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return fail(problem, cannotDiscard(refusal));
-    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
-    struct stat status;
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
-        return fail(problem, cannotDiscard(refusal));
-    if (status.st_nlink > 1)
+    const FileInPlace file(folder.fd(), parts.name);
+    if (file.hasOtherLinks())
         return fail(problem, cannotDiscard(refusal)
                         + QStringLiteral("; it has other links, which emptying it would change too"));
-    if (::ftruncate(fd, 0) != 0)
+    if (!file.isOpen())
+        return fail(problem, cannotDiscard(refusal));
+    if (::ftruncate(file.fd(), 0) != 0)
         return fail(problem, cannotDiscard(errno));
     return true;
 }
