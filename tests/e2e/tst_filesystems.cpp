@@ -24,16 +24,6 @@ const QByteArray TakenBytes = "not a picture of this program\n";
 const QByteArray EarlierBytes = "an earlier run's file\n";
 const QString LinePrefix = QStringLiteral("corvane-launcher: ");
 
-QString snapshotName(int n)
-{
-    return QStringLiteral("CORVANE_ILVARTH_demo_ver_%1.png").arg(n);
-}
-
-QStringList verifyFileNames()
-{
-    return {"verification.json", "verify-frame-a.png", "verify-frame-b.png"};
-}
-
 // Every path that a finished review leaves below the working folder.
 QStringList reviewPaths()
 {
@@ -168,11 +158,6 @@ QStringList asUnprivilegedUser(const QStringList &command)
         return command;
     return QStringList{"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--pdeathsig", "KILL"}
         + command;
-}
-
-bool setPermissions(const QString &path, mode_t mode)
-{
-    return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
 }
 
 // Writes the files and makes the folders (paths ending in "/") below the folder.

@@ -22,26 +22,11 @@ const QString RefusalPrefix = QStringLiteral("corvane-launcher: the review folde
 // A folder name of 100 letters: 45 of them nested go past PATH_MAX (4096).
 const QString DeepName(100, QLatin1Char('d'));
 
-QString snapshotName(int n)
-{
-    return QStringLiteral("CORVANE_ILVARTH_demo_ver_%1.png").arg(n);
-}
-
-QStringList verifyFileNames()
-{
-    return {"verification.json", "verify-frame-a.png", "verify-frame-b.png"};
-}
-
 // The file's identity on its file system: it stays when a file is written in place.
 ino_t inodeOf(const QString &path)
 {
     struct stat status;
     return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : 0;
-}
-
-bool setPermissions(const QString &path, mode_t mode)
-{
-    return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
 }
 
 } // namespace

@@ -20,11 +20,6 @@ const QByteArray PassedReport = "{\n"
 // What stands in for a frame of an earlier run.
 const QByteArray EarlierFrameBytes = "an earlier run's frame\n";
 
-QString snapshotName(int n)
-{
-    return QStringLiteral("CORVANE_ILVARTH_demo_ver_%1.png").arg(n);
-}
-
 // Whether the pixel shows the fiery chunk of a progress bar rather than the
 // bar's dark red groove (#2b0305).
 bool isChunk(const QImage &image, int x, int y)

@@ -22,11 +22,6 @@ const QByteArray EarlierRuntimeReport = "{\n    \"frames\": 24\n}\n";
 // made only when the row runs.
 const QString ReviewFolderMark = QStringLiteral("<review folder>");
 
-QStringList verifyFileNames()
-{
-    return {"verification.json", "verify-frame-a.png", "verify-frame-b.png"};
-}
-
 QString reportName(const QString &mode)
 {
     return mode == "--vexdocs-review" ? QStringLiteral("runtime.json") : QStringLiteral("verification.json");
@@ -42,11 +37,6 @@ struct stat statusOf(const QString &path)
     struct stat status = {};
     ::lstat(QFile::encodeName(path).constData(), &status);
     return status;
-}
-
-bool setPermissions(const QString &path, mode_t mode)
-{
-    return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
 }
 
 bool makeFolder(const QString &path, mode_t mode)

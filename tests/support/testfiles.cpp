@@ -41,6 +41,11 @@ uint permissionsOf(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 07777 : 0;
 }
 
+bool setPermissions(const QString &path, uint mode)
+{
+    return ::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0;
+}
+
 QStringList jsonStrings(const QJsonValue &array)
 {
     QStringList strings;
@@ -73,4 +78,14 @@ WorkingFolder::WorkingFolder()
 WorkingFolder::~WorkingFolder()
 {
     QDir::setCurrent(m_previous);
+}
+
+QStringList verifyFileNames()
+{
+    return {"verification.json", "verify-frame-a.png", "verify-frame-b.png"};
+}
+
+QString snapshotName(int n)
+{
+    return QStringLiteral("CORVANE_ILVARTH_demo_ver_%1.png").arg(n);
 }

@@ -23,6 +23,10 @@ bool writeFile(const QString &path, const QByteArray &bytes);
 // there is none.
 uint permissionsOf(const QString &path);
 
+// Sets the entry's permission bits (and set-id and sticky bits); false when
+// they could not be set.
+bool setPermissions(const QString &path, uint mode);
+
 // The strings of a JSON array, as a report holds them.
 QStringList jsonStrings(const QJsonValue &array);
 
@@ -31,6 +35,12 @@ QStringList frameFileNames(int count);
 
 // Every file that a finished review leaves in its folder, sorted by name.
 QStringList reviewFileNames();
+
+// Every file that a finished verification leaves in its folder, sorted by name.
+QStringList verifyFileNames();
+
+// The name of the snapshot's picture number n (1, 2, ...).
+QString snapshotName(int n);
 
 // A fresh temporary folder that is the process's working folder for as long as
 // this object lives; the modes write their files there.
