@@ -18,11 +18,13 @@ QByteArray pngBytes(const QImage &picture);
 // Replaces whatever stands at the path with a regular file holding the bytes,
 // whole or not at all: a report cut off half-way never stands in the folder,
 // and a link at the path is replaced itself, never written through. An earlier
-// regular file keeps its permission bits where the file system allows. Where
-// the folder lets no new file be made, or lets the earlier file not be
-// replaced (a sticky folder), an earlier regular file that may be written and
-// has no other link is written in place, once the disk has room for the bytes.
-// False when the bytes were not all written.
+// regular file keeps its permission bits where the file system allows. A file
+// that cannot be written (a full disk, a file-size limit, an I/O error) leaves
+// the earlier file as it was. Only where the folder itself refuses a new file,
+// or the replacement of the earlier one (a sticky folder holding another
+// user's file), is an earlier regular file that may be written and has no
+// other link written in place, once the whole new content is sure to find
+// room. False when the bytes were not all written.
 bool writeReportFile(const QString &path, const QByteArray &bytes, QString *problem = nullptr);
 
 // Saves the picture as PNG at the path in the same way. False when it was not saved.
@@ -32,8 +34,11 @@ bool savePictureFile(const QString &path, const QImage &picture, QString *proble
 // pathFor(2), ... (all in one folder) that no file, folder or link holds. Nothing
 // is ever replaced, also where the file system has no hard links, and the name
 // appears only once the file is complete. The path taken, or empty when the
-// file could not be made.
-QString writeNewFile(const std::function<QString(int)> &pathFor, const QByteArray &bytes,
+// file could not be made. Where the folder took no file at all (it cannot be
+// opened, refuses a new file, or has no room for the bytes), the problem says
+// that what (say, "a snapshot") cannot be saved in the folder; where a name
+// could not be claimed, it names that path.
+QString writeNewFile(const std::function<QString(int)> &pathFor, const QByteArray &bytes, const QString &what,
                      QString *problem = nullptr);
 
 // Sees that no earlier report stands at the path, so that a run that fails

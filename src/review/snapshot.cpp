@@ -17,10 +17,10 @@ QString saveSnapshotPicture(const QImage &picture, QString *problem)
     const QByteArray bytes = pngBytes(picture);
     if (bytes.isEmpty()) {
         if (problem)
-            *problem = QStringLiteral("cannot write %1: the picture cannot be encoded as PNG").arg(snapshotFileName(1));
+            *problem = QStringLiteral("cannot save a snapshot: the picture cannot be encoded as PNG");
         return QString();
     }
-    return writeNewFile(snapshotFileName, bytes, problem);
+    return writeNewFile(snapshotFileName, bytes, QStringLiteral("a snapshot"), problem);
 }
 
 void takeSnapshot(QWidget *window, Ui_Updater *ui)

@@ -475,7 +475,8 @@ void tst_FileSystems::readOnlyMount_data()
     };
 
     QTest::newRow("verify") << "--verify" << QStringList() << 1 << QStringList{cannotWrite("verify-frame-a.png")};
-    QTest::newRow("snapshot") << "--snapshot" << QStringList() << 1 << QStringList{cannotWrite(snapshotName(1))};
+    QTest::newRow("snapshot") << "--snapshot" << QStringList() << 1
+                              << QStringList{"cannot save a snapshot in <cwd>: " + readOnly};
     QTest::newRow("review, folder not there")
         << "--vexdocs-review" << QStringList() << 3
         << QStringList{"the review folder cannot be used: " + review + ": " + readOnly};

@@ -80,7 +80,8 @@ void tst_HostileOutputs::unusableWorkingFolder_data()
         row("verify, working folder deleted")
             << "--verify" << "deleted" << 1 << "corvane-launcher: cannot write verify-frame-a.png: " + gone;
         row("snapshot, working folder deleted")
-            << "--snapshot" << "deleted" << 1 << "corvane-launcher: cannot write " + snapshotName(1) + ": " + gone;
+            << "--snapshot" << "deleted" << 1
+            << "corvane-launcher: cannot save a snapshot in the working folder: " + gone;
     }
 }
 

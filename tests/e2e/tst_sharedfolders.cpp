@@ -21,6 +21,7 @@ const QByteArray EarlierRuntimeReport = "{\n    \"frames\": 24\n}\n";
 // Stands for the review folder in the expected lines of a table, which is
 // made only when the row runs.
 const QString ReviewFolderMark = QStringLiteral("<review folder>");
+const QString WorkingFolderMark = QStringLiteral("<working folder>");
 
 QString reportName(const QString &mode)
 {
@@ -136,11 +137,13 @@ RunOutcome runAsLauncherUser(const QString &mode, const QString &workingFolder,
     return outcomeOf(process);
 }
 
-QStringList withLauncherName(const QStringList &lines, const QString &reviewFolder)
+QStringList withLauncherName(const QStringList &lines, const QString &workingFolder, const QString &reviewFolder)
 {
     QStringList named;
-    for (QString line : lines)
-        named << QStringLiteral("corvane-launcher: ") + line.replace(ReviewFolderMark, reviewFolder);
+    for (QString line : lines) {
+        line.replace(ReviewFolderMark, reviewFolder).replace(WorkingFolderMark, workingFolder);
+        named << QStringLiteral("corvane-launcher: ") + line;
+    }
     return named;
 }
 
@@ -377,7 +380,8 @@ void tst_SharedFolders::fullDiskKeepsEarlierFiles()
              qPrintable("the full tmpfs could not be prepared\n" + outcome.errors));
     QVERIFY2(outcome.exitCode == exitCode, qPrintable(outcome.describe()));
     QCOMPARE(outcome.lines,
-             withLauncherName({"cannot write " + firstFailed + ": " + qt_error_string(ENOSPC)}, mountPoint));
+             withLauncherName({"cannot write " + firstFailed + ": " + qt_error_string(ENOSPC)}, mountPoint,
+                              mountPoint));
 
     // Every earlier picture is whole, as it was; no temporary file is left.
     // The earlier report went as the run started, so that none claims success.
@@ -513,7 +517,8 @@ void tst_SharedFolders::staleReportThatCannotBeRemoved()
     const RunOutcome outcome = runAsLauncherUser(mode, cwd, offscreenEnvironment());
     QVERIFY2(outcome.exitCode == exitCode, qPrintable(outcome.describe()));
     // The earlier report is dealt with at the start of the run, before any output.
-    QCOMPARE(outcome.lines, withLauncherName(lines, QDir(cwd).canonicalPath() + "/vexdocs-review"));
+    const QString canonicalCwd = QDir(cwd).canonicalPath();
+    QCOMPARE(outcome.lines, withLauncherName(lines, canonicalCwd, canonicalCwd + "/vexdocs-review"));
 
     QStringList names = QStringList(written) << reportName(mode);
     names.sort();
@@ -535,7 +540,8 @@ void tst_SharedFolders::folderNoOneMayWrite_data()
 
     const QString denied = qt_error_string(EACCES);
     QTest::newRow("verify") << "--verify" << 1 << "cannot write verify-frame-a.png: " + denied;
-    QTest::newRow("snapshot") << "--snapshot" << 1 << "cannot write CORVANE_ILVARTH_demo_ver_1.png: " + denied;
+    // No name is to blame: the folder takes no file.
+    QTest::newRow("snapshot") << "--snapshot" << 1 << "cannot save a snapshot in " + WorkingFolderMark + ": " + denied;
     // The review cannot make its folder there.
     QTest::newRow("review") << "--vexdocs-review" << 3
                             << "the review folder cannot be used: " + ReviewFolderMark + ": " + denied;
@@ -556,7 +562,8 @@ void tst_SharedFolders::folderNoOneMayWrite()
 
     const RunOutcome outcome = runAsLauncherUser(mode, cwd, offscreenEnvironment());
     QVERIFY2(outcome.exitCode == exitCode, qPrintable(outcome.describe()));
-    QCOMPARE(outcome.lines, withLauncherName({line}, QDir(cwd).canonicalPath() + "/vexdocs-review"));
+    const QString canonicalCwd = QDir(cwd).canonicalPath();
+    QCOMPARE(outcome.lines, withLauncherName({line}, canonicalCwd, canonicalCwd + "/vexdocs-review"));
     QCOMPARE(filesIn(cwd), QStringList());
 }
 

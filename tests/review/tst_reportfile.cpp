@@ -182,7 +182,7 @@ void tst_ReportFile::newFileNeverReplaces()
     QVERIFY(writeFile(pathFor(1), "kept"));
     QVERIFY(QFile::link(m_outside->filePath("missing"), pathFor(3)));
 
-    QCOMPARE(writeNewFile(pathFor, NewBytes), pathFor(4));
+    QCOMPARE(writeNewFile(pathFor, NewBytes, QStringLiteral("a picture")), pathFor(4));
     QCOMPARE(readFile(pathFor(4)), NewBytes);
     QCOMPARE(readFile(pathFor(1)), QByteArray("kept"));
     QCOMPARE(filesIn("out"), (QStringList{"picture-1.png", "picture-2.png", "picture-3.png", "picture-4.png"}));
@@ -191,10 +191,11 @@ void tst_ReportFile::newFileNeverReplaces()
     // A file that cannot be completed takes no name and leaves nothing behind.
     {
         FileSizeLimit limit(16);
-        QCOMPARE(writeNewFile(pathFor, NewBytes), QString());
+        QCOMPARE(writeNewFile(pathFor, NewBytes, QStringLiteral("a picture")), QString());
     }
     QCOMPARE(filesIn("out"), (QStringList{"picture-1.png", "picture-2.png", "picture-3.png", "picture-4.png"}));
-    QCOMPARE(writeNewFile([](int n) { return QStringLiteral("gone/picture-%1.png").arg(n); }, NewBytes), QString());
+    const auto gonePathFor = [](int n) { return QStringLiteral("gone/picture-%1.png").arg(n); };
+    QCOMPARE(writeNewFile(gonePathFor, NewBytes, QStringLiteral("a picture")), QString());
     QCOMPARE(filesIn(m_folder->path()), QStringList{"out"});
 }
 

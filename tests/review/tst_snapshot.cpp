@@ -153,8 +153,9 @@ void tst_Snapshot::failsInFolderThatIsGone()
     StandardErrorCapture errors;
     QVERIFY(errors.isCapturing());
     QCOMPARE(snapshot(), 1);
-    QCOMPARE(launcherLines(errors.text()), QStringList{"corvane-launcher: cannot write " + snapshotFileName(1) + ": "
-                                                       + qt_error_string(ENOENT)});
+    // No name is to blame, and the folder has no path any more.
+    QCOMPARE(launcherLines(errors.text()),
+             QStringList{"corvane-launcher: cannot save a snapshot in the working folder: " + qt_error_string(ENOENT)});
     QVERIFY(!QFileInfo::exists(m_folder->path()));
 }
 
