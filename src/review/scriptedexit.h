@@ -17,7 +17,13 @@ void finishScriptedMode(QWidget *window, int exitCode);
 // already.
 void failScriptedMode(QWidget *window, int exitCode, const QString &problem);
 
-// Writes one line to standard error: the program's name and the problem.
+// The text on one line, as a terminal shows it: control characters and line
+// and paragraph separators (from a folder's or file's name) are written as
+// escapes, "\n" for a line break; everything else stays as it is.
+QString oneLine(const QString &text);
+
+// Writes one line to standard error: the program's name and the problem,
+// through oneLine.
 void tellProblem(const QString &problem);
 
 // The code with which the first scripted mode to finish on the window ended;
