@@ -4,10 +4,16 @@
 
 #include <QApplication>
 
+#include <csignal>
 #include <cstdio>
 
 int main(int argc, char *argv[])
 {
+    // A write past the shell's file-size limit then fails like any other
+    // write, and the scripted run says so, instead of the signal ending the
+    // program with a file cut off. Before anything, as the libraries write caches.
+    std::signal(SIGXFSZ, SIG_IGN);
+
     const std::unique_ptr<QApplication> application = createApplication(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
     if (!platformHasFonts()) {
