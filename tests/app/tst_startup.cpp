@@ -103,6 +103,8 @@ private slots:
     void closedWindowEndsTheProgram_data();
     void closedWindowEndsTheProgram();
     void firstFinishedModeDecides();
+    void problemLineStaysOneLine_data();
+    void problemLineStaysOneLine();
     void windowBeforeItIsShown();
     void recordsEveryButtonSheet();
     void shownWindowCarriesTheFormSheets();
@@ -228,6 +230,32 @@ void tst_Startup::firstFinishedModeDecides()
     const QStringList arguments{QStringLiteral("corvane-launcher"), QStringLiteral("--snapshot")};
     QCOMPARE(runLauncher(launcher.window, launcher.ui, arguments), 1);
     QCOMPARE(finishedScriptedModeCode(window).value_or(-1), 1);
+}
+
+void tst_Startup::problemLineStaysOneLine_data()
+{
+    QTest::addColumn<QString>("problem");
+    QTest::addColumn<QString>("line");
+
+    const QString gone = QStringLiteral(": No such file or directory");
+    // Printable text of any script stays as it is, backslashes included.
+    const QString printable = QStringLiteral("cannot write Bắt Đầu\\ảnh.png") + gone;
+    QTest::newRow("Vietnamese letters, backslash") << printable << printable;
+    QTest::newRow("line feed, carriage return, tab")
+        << "cannot write a\nb\rc\td.png" + gone << "cannot write a\\nb\\rc\\td.png" + gone;
+    // A terminal would act on these.
+    QTest::newRow("escape, delete, C1 next line")
+        << QStringLiteral("cannot write \x1b[2J\x7f\u0085.png") + gone
+        << "cannot write \\x1b[2J\\x7f\\x85.png" + gone;
+    QTest::newRow("line and paragraph separators")
+        << QStringLiteral("cannot write a\u2028b\u2029c.png") + gone << "cannot write a\\u2028b\\u2029c.png" + gone;
+}
+
+void tst_Startup::problemLineStaysOneLine()
+{
+    QFETCH(QString, problem);
+    QFETCH(QString, line);
+    QCOMPARE(oneLine(problem), line);
 }
 
 void tst_Startup::windowBeforeItIsShown()
