@@ -17,6 +17,9 @@ namespace {
 
 const QByteArray OutsideBytes = "a file outside the output folder\n";
 const QByteArray EarlierBytes = "an earlier run's file\n";
+const QByteArray FillerLine = "filler of a longer earlier file\n";
+// Where every PNG ends: the empty IEND chunk and its checksum.
+const QByteArray PngEnd = QByteArray::fromHex("0000000049454e44ae426082");
 const QString RefusalPrefix = QStringLiteral("corvane-launcher: the review folder cannot be used: ");
 
 // A folder name of 100 letters: 45 of them nested go past PATH_MAX (4096).
@@ -27,6 +30,30 @@ ino_t inodeOf(const QString &path)
 {
     struct stat status;
     return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : 0;
+}
+
+QByteArray filler(int size)
+{
+    QByteArray bytes;
+    while (bytes.size() < size)
+        bytes += FillerLine;
+    bytes.truncate(size);
+    return bytes;
+}
+
+// Root passes every permission check: in a folder it may not write, the
+// launcher runs as "nobody", tied to the test as a launcher must be.
+QStringList asUserStoppedByModes(const QStringList &command)
+{
+    if (::geteuid() != 0)
+        return command;
+    return QStringList{"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--pdeathsig", "KILL"}
+        + command;
+}
+
+bool cannotRunAsUserStoppedByModes()
+{
+    return ::geteuid() == 0 && QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty();
 }
 
 } // namespace
@@ -46,6 +73,8 @@ private slots:
     void signalDuringSnapshot();
     void readOnlyFolderWithEarlierFiles_data();
     void readOnlyFolderWithEarlierFiles();
+    void fileSizeLimit_data();
+    void fileSizeLimit();
 
 private:
     XvfbServer m_xvfb;
@@ -296,22 +325,26 @@ void tst_HostileOutputs::readOnlyFolderWithEarlierFiles_data()
 {
     QTest::addColumn<QString>("mode");
     QTest::addColumn<QString>("linked");
+    QTest::addColumn<QByteArray>("earlier");
     QTest::addColumn<int>("exitCode");
 
-    QTest::newRow("verify") << "--verify" << QString() << 0;
-    QTest::newRow("review") << "--vexdocs-review" << QString() << 0;
+    QTest::newRow("verify") << "--verify" << QString() << EarlierBytes << 0;
+    QTest::newRow("review") << "--vexdocs-review" << QString() << EarlierBytes << 0;
+    // Four times as long as a new frame: the rewritten file is cut to the new
+    // length, which a PNG decoder alone would not notice.
+    QTest::newRow("verify, earlier files of 2 MiB") << "--verify" << QString() << filler(2 << 20) << 0;
     // A link is never written in place: the report cannot be written.
-    QTest::newRow("verify, report is a link") << "--verify" << "verification.json" << 1;
-    QTest::newRow("review, frame is a link") << "--vexdocs-review" << "frame-005.png" << 3;
+    QTest::newRow("verify, report is a link") << "--verify" << "verification.json" << EarlierBytes << 1;
+    QTest::newRow("review, frame is a link") << "--vexdocs-review" << "frame-005.png" << EarlierBytes << 3;
 }
 
 void tst_HostileOutputs::readOnlyFolderWithEarlierFiles()
 {
     QFETCH(QString, mode);
     QFETCH(QString, linked);
+    QFETCH(QByteArray, earlier);
     QFETCH(int, exitCode);
-    const bool root = ::geteuid() == 0;
-    if (root && !QFile::exists(QStringLiteral("/usr/bin/setpriv")))
+    if (cannotRunAsUserStoppedByModes())
         QSKIP("root is not stopped by permission bits, and there is no setpriv to run the launcher as another user");
 
     QTemporaryDir cwd;
@@ -330,7 +363,7 @@ void tst_HostileOutputs::readOnlyFolderWithEarlierFiles()
         if (name == linked) {
             QVERIFY(QFile::link(outside.filePath("target"), folder.filePath(name)));
         } else {
-            QVERIFY(writeFile(folder.filePath(name), EarlierBytes));
+            QVERIFY(writeFile(folder.filePath(name), earlier));
             QVERIFY(setPermissions(folder.filePath(name), 0666));
         }
     }
@@ -345,13 +378,9 @@ void tst_HostileOutputs::readOnlyFolderWithEarlierFiles()
         setPermissions(cwd.path(), 0755);
     });
 
-    QStringList command{launcherPath(), mode};
-    if (root)
-        command = QStringList{"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--pdeathsig", "KILL"}
-            + command;
     ChildProcess process;
     process.setWorkingDirectory(cwd.path());
-    startWrapped(process, command, offscreenEnvironment());
+    startWrapped(process, asUserStoppedByModes({launcherPath(), mode}), offscreenEnvironment());
     QVERIFY(process.finishesWithin(Ceiling::Run));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), exitCode);
@@ -372,6 +401,13 @@ void tst_HostileOutputs::readOnlyFolderWithEarlierFiles()
     }
     if (exitCode == 0) {
         checkWritten(folder, rewritten);
+        // Nothing of the earlier bytes is left behind the new ones.
+        for (const QString &name : rewritten) {
+            const QByteArray bytes = readFile(folder.filePath(name));
+            QVERIFY2(!name.endsWith(".png") || bytes.endsWith(PngEnd), qPrintable(name));
+            QVERIFY2(!bytes.contains(earlier), qPrintable(name));
+            QVERIFY2(!bytes.contains(FillerLine), qPrintable(name));
+        }
         return;
     }
     // The run stopped at the link: what comes after it is the earlier run's,
@@ -379,10 +415,80 @@ void tst_HostileOutputs::readOnlyFolderWithEarlierFiles()
     // claims success.
     if (review) {
         checkWritten(folder, frameFileNames(5) << "snapshot.png");
-        QCOMPARE(readFile(folder.filePath("frame-006.png")), EarlierBytes);
+        QCOMPARE(readFile(folder.filePath("frame-006.png")), earlier);
         QCOMPARE(readFile(folder.filePath("runtime.json")), QByteArray());
     } else {
         checkWritten(folder, {"verify-frame-a.png", "verify-frame-b.png"});
+    }
+}
+
+void tst_HostileOutputs::fileSizeLimit_data()
+{
+    QTest::addColumn<QString>("mode");
+    // An earlier frame of 32 KiB that anyone may write, in a folder that the
+    // launcher may not write: it is to be written in place.
+    QTest::addColumn<bool>("readOnlyWithEarlierFrame");
+    QTest::addColumn<int>("exitCode");
+    // "<cwd>" stands for the working folder.
+    QTest::addColumn<QString>("line");
+
+    const QString tooLarge = qt_error_string(EFBIG);
+    QTest::newRow("verify") << "--verify" << false << 1 << "cannot write verify-frame-a.png: " + tooLarge;
+    QTest::newRow("snapshot") << "--snapshot" << false << 1 << "cannot save a snapshot in <cwd>: " + tooLarge;
+    QTest::newRow("review") << "--vexdocs-review" << false << 3
+                            << "cannot write <cwd>/vexdocs-review/frame-000.png: " + tooLarge;
+    QTest::newRow("verify, read-only folder, earlier frame")
+        << "--verify" << true << 1 << "cannot write verify-frame-a.png: " + tooLarge;
+}
+
+// A shell's file-size limit below a frame's size: the first write past it
+// fails the run, which says so, instead of SIGXFSZ killing the launcher with
+// a file cut off at the limit; an earlier frame is not touched.
+void tst_HostileOutputs::fileSizeLimit()
+{
+    QFETCH(QString, mode);
+    QFETCH(bool, readOnlyWithEarlierFrame);
+    QFETCH(int, exitCode);
+    QFETCH(QString, line);
+    if (QStandardPaths::findExecutable(QStringLiteral("prlimit")).isEmpty())
+        QSKIP("there is no prlimit to set the launcher's file-size limit");
+    if (readOnlyWithEarlierFrame && cannotRunAsUserStoppedByModes())
+        QSKIP("root is not stopped by permission bits, and there is no setpriv to run the launcher as another user");
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString cwd = QFileInfo(folder.path()).canonicalFilePath();
+    const QString earlierFrame = QDir(cwd).filePath("verify-frame-a.png");
+    const QByteArray earlier = filler(32 << 10);
+    QStringList command{launcherPath(), mode};
+    if (readOnlyWithEarlierFrame) {
+        QVERIFY(writeFile(earlierFrame, earlier));
+        QVERIFY(setPermissions(earlierFrame, 0666));
+        QVERIFY(setPermissions(cwd, 0555));
+        command = asUserStoppedByModes(command);
+    }
+    const auto restore = qScopeGuard([&cwd] { setPermissions(cwd, 0755); });
+
+    // 200 KiB, well below a frame of 960 × 640 and well above what the
+    // libraries write as the program starts. prlimit runs the command in its
+    // own process, which the test's tie follows.
+    ChildProcess process;
+    process.setProgram(QStringLiteral("prlimit"));
+    process.setArguments(QStringList{"--fsize=204800"} + command);
+    process.setProcessEnvironment(offscreenEnvironment());
+    process.setWorkingDirectory(cwd);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.start();
+    const RunOutcome outcome = outcomeOf(process);
+    QVERIFY2(outcome.exitCode == exitCode, qPrintable(outcome.describe()));
+    QCOMPARE(outcome.lines, QStringList{"corvane-launcher: " + QString(line).replace("<cwd>", cwd)});
+
+    // No temporary file, nothing cut off; the earlier frame as it was.
+    if (readOnlyWithEarlierFrame) {
+        QCOMPARE(filesIn(cwd), QStringList{"verify-frame-a.png"});
+        QCOMPARE(readFile(earlierFrame), earlier);
+    } else {
+        QCOMPARE(filesBelow(cwd), mode == "--vexdocs-review" ? QStringList{"vexdocs-review"} : QStringList());
     }
 }
 
