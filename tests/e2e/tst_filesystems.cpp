@@ -601,6 +601,10 @@ void tst_FileSystems::unusableReviewFolder_data()
     const QString longName(300, QLatin1Char('n'));
     QTest::newRow("names a file") << QStringList{"taken"} << QString() << "taken"
                                   << refused + "taken: " + qt_error_string(ENOTDIR);
+    // The name's line break shows as "\n": whatever reads standard error line
+    // by line still gets the whole problem.
+    QTest::newRow("name with a line break names a file")
+        << QStringList{"out\nput"} << QString() << "out\nput" << refused + "out\\nput: " + qt_error_string(ENOTDIR);
     QTest::newRow("name of 300 bytes") << QStringList() << QString() << longName + "/out"
                                        << refused + longName + "/out: " + qt_error_string(ENAMETOOLONG);
     QTest::newRow("below a folder that may not be written")
