@@ -194,12 +194,16 @@ QMap<QString, QByteArray> contentsBelow(const QString &folder)
 // A FAT volume through FUSE: fusefat mounts the image ($1) on the folder ($2)
 // in the wrapper's own mount namespace, where it vanishes with the wrapper.
 // Once the mount is there (up to a minute on a busy machine), the folder $3 is
-// copied onto it unless that is empty, the rest of the arguments (the launcher)
-// run in it, what they left is copied into the folder $4 unless that is empty,
-// and the volume is unmounted so that the image holds it for the next run. The
-// exit code is the launcher's, FolderNotPrepared when a step around it failed.
+// copied onto it unless that is empty. Unless $5 is empty, a file of that name
+// then takes every free cluster (in large writes, then in writes of a sector:
+// fusefat refuses whole a piece of a write that needs more clusters than are
+// free), to be removed once the rest of the arguments (the launcher) ran in
+// the folder. What they left is copied into the folder $4 unless that is
+// empty, and the volume is unmounted so that the image holds it for the next
+// run. The exit code is the launcher's, FolderNotPrepared when a step around
+// it failed.
 const char *const FatScript =
-    "image=$1; mnt=$2; from=$3; to=$4; shift 4; "
+    "image=$1; mnt=$2; from=$3; to=$4; filler=$5; shift 5; "
     "$tie fusefat -f -o rw+ \"$image\" \"$mnt\" >/dev/null 2>&1 & fuse=$!; "
     "waited=0; "
     "until tied mountpoint -q \"$mnt\"; do "
@@ -209,7 +213,13 @@ const char *const FatScript =
     "done; "
     "cd \"$mnt\" || exit 125; "
     "[ -z \"$from\" ] || tied cp -R \"$from/.\" . || exit 125; "
+    "if [ -n \"$filler\" ]; then "
+    "  tied dd if=/dev/zero of=\"$filler\" bs=64k 2>/dev/null; "
+    "  tied dd if=/dev/zero of=\"$filler\" bs=512 oflag=append conv=notrunc 2>/dev/null; "
+    "  if [ \"$(tied stat -f -c %a .)\" != 0 ]; then echo \"$filler left room on $image\" >&2; exit 125; fi; "
+    "fi; "
     "tied \"$@\"; code=$?; "
+    "[ -z \"$filler\" ] || tied rm \"$filler\" || exit 125; "
     "[ -z \"$to\" ] || tied cp -R . \"$to\" || exit 125; "
     "cd / && tied umount \"$mnt\" && wait $fuse || exit 125; "
     "exit $code";
@@ -222,13 +232,12 @@ QString mkfsFatPath()
     return path;
 }
 
-// Makes a FAT volume image of 64 MiB, room for two reviews; empty when it was
-// made, else why not.
-QString makeFatImage(const QString &image)
+// Makes a FAT volume image of the size; empty when it was made, else why not.
+QString makeFatImage(const QString &image, int kibibytes)
 {
     ChildProcess mkfs;
     mkfs.setProcessChannelMode(QProcess::MergedChannels);
-    mkfs.start(mkfsFatPath(), {"-C", image, "65536"});
+    mkfs.start(mkfsFatPath(), {"-C", image, QString::number(kibibytes)});
     if (!mkfs.finishesWithin(Ceiling::Step) || mkfs.exitStatus() != QProcess::NormalExit || mkfs.exitCode() != 0)
         return QStringLiteral("mkfs.fat failed: ") + QString::fromLocal8Bit(mkfs.readAll());
     return QString();
@@ -238,28 +247,45 @@ QString makeFatImage(const QString &image)
 class FatVolume
 {
 public:
+    // What room the command finds on the volume.
+    enum Room {
+        AsLeft,
+        // Not a cluster is free; what the volume held before is all there.
+        NoneFree,
+    };
+
+    // 64 MiB by default, room for two reviews.
+    explicit FatVolume(int kibibytes = 65536) : m_kibibytes(kibibytes) {}
+
     // Empty when the volume is ready, else why not.
     QString make(const QString &imageName = QStringLiteral("fat.img"))
     {
         m_image = m_folder.filePath(imageName);
         if (!m_folder.isValid() || !QDir(m_folder.path()).mkdir(QStringLiteral("mnt")))
             return QStringLiteral("no folder for the volume can be made");
-        return makeFatImage(m_image);
+        return makeFatImage(m_image, m_kibibytes);
     }
 
     QString folder() const { return m_folder.path(); }
 
+    // The command's working folder, as it knows it.
+    QString mountPoint() const { return QFileInfo(m_folder.filePath("mnt")).canonicalFilePath(); }
+
     // The wrapper that runs the command on the volume; see FatScript.
-    QStringList command(const QString &from, const QString &to, const QStringList &launcher) const
+    QStringList command(const QString &from, const QString &to, const QStringList &launcher,
+                        Room room = AsLeft) const
     {
+        const QString filler = room == NoneFree ? QStringLiteral("filler") : QString();
         return privateMountPrefix()
-            + QStringList{"sh", "-c", tieDefinitions() + FatScript, "sh", m_image, m_folder.filePath("mnt"), from, to}
+            + QStringList{"sh", "-c", tieDefinitions() + FatScript, "sh", m_image, m_folder.filePath("mnt"),
+                          from, to, filler}
             + launcher;
     }
 
 private:
     QTemporaryDir m_folder;
     QString m_image;
+    int m_kibibytes;
 };
 
 // Why this machine cannot mount a FAT image through FUSE for the launcher;
