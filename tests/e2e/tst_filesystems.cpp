@@ -351,6 +351,8 @@ private slots:
 
     void fatThroughFuse_data();
     void fatThroughFuse();
+    void fullFatVolume_data();
+    void fullFatVolume();
     void signalAsFatNameIsClaimed_data();
     void signalAsFatNameIsClaimed();
     void readOnlyMount_data();
@@ -439,6 +441,97 @@ void tst_FileSystems::fatThroughFuse()
     written.removeAll("vexdocs-review");
     const QStringList wrong = unexpectedFiles(left.path(), written);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join('\n')));
+}
+
+void tst_FileSystems::fullFatVolume_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<int>("kibibytes"); // the volume's size, small for the filler to fill it fast
+    QTest::addColumn<int>("earlierRuns");
+    // What the earlier runs left, all of it whole.
+    QTest::addColumn<QStringList>("earlier");
+    // The earlier report, which a run removes as it starts; empty for none.
+    QTest::addColumn<QString>("report");
+    QTest::addColumn<int>("exitCode");
+    // What the launcher says, "<mnt>" standing for its working folder.
+    QTest::addColumn<QString>("line");
+
+    // fusefat refuses a write for which no cluster is free as not permitted,
+    // as it would a folder's refusal: the earlier pictures, about as large as
+    // the new ones, must not be written over in place.
+    const QString notPermitted = qt_error_string(EPERM);
+    QTest::newRow("verify") << "--verify" << 4096 << 1 << verifyFileNames() << "verification.json" << 1
+                            << "cannot write verify-frame-a.png: " + notPermitted;
+    // No picture of the earlier runs is to blame.
+    QTest::newRow("snapshot") << "--snapshot" << 4096 << 3
+                              << QStringList{snapshotName(1), snapshotName(2), snapshotName(3)} << QString() << 1
+                              << "cannot save a snapshot in <mnt>: " + notPermitted;
+    QTest::newRow("review") << "--vexdocs-review" << 16384 << 1 << reviewPaths() << "vexdocs-review/runtime.json" << 3
+                            << "cannot write <mnt>/vexdocs-review/frame-000.png: " + notPermitted;
+}
+
+// A run on a volume that holds an earlier run's files and has not a cluster
+// free fails, and leaves every earlier picture as it was.
+void tst_FileSystems::fullFatVolume()
+{
+    QFETCH(QString, mode);
+    QFETCH(int, kibibytes);
+    QFETCH(int, earlierRuns);
+    QFETCH(QStringList, earlier);
+    QFETCH(QString, report);
+    QFETCH(int, exitCode);
+    QFETCH(QString, line);
+    const QString problem = fatMountProblem();
+    if (!problem.isEmpty())
+        QSKIP(qPrintable(problem));
+
+    FatVolume volume(kibibytes);
+    QTemporaryDir earlierLeft;
+    QTemporaryDir left;
+    const QString made = volume.make();
+    QVERIFY2(made.isEmpty(), qPrintable(made));
+    QVERIFY(earlierLeft.isValid());
+    QVERIFY(left.isValid());
+
+    for (int run = 1; run <= earlierRuns; ++run) {
+        ChildProcess process;
+        startCommand(process,
+                     volume.command(QString(), run == earlierRuns ? earlierLeft.path() : QString(),
+                                    {launcherPath(), mode}),
+                     offscreenEnvironment(), volume.folder());
+        const RunOutcome outcome = outcomeOf(process);
+        QVERIFY2(outcome.exitCode == 0, qPrintable(QStringLiteral("earlier run %1: ").arg(run) + outcome.describe()));
+        QCOMPARE(outcome.lines, QStringList());
+    }
+    QCOMPARE(filesBelow(earlierLeft.path()), earlier);
+    earlier.removeAll("vexdocs-review");
+    const QStringList wrong = unexpectedFiles(earlierLeft.path(), earlier);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join('\n')));
+
+    ChildProcess process;
+    startCommand(process, volume.command(QString(), left.path(), {launcherPath(), mode}, FatVolume::NoneFree),
+                 offscreenEnvironment(), volume.folder());
+    const RunOutcome outcome = outcomeOf(process);
+    QVERIFY2(outcome.exitCode != FolderNotPrepared, qPrintable(outcome.describe()));
+
+    // Every earlier picture is there as it was, with no hidden temporary file
+    // beside it, and no report claims that the run passed. Seen first: a run
+    // that wrote over the pictures may even have claimed success.
+    QMap<QString, QByteArray> expected = contentsBelow(earlierLeft.path());
+    if (!report.isEmpty())
+        expected.remove(report);
+    const QMap<QString, QByteArray> found = contentsBelow(left.path());
+    QStringList changed;
+    for (auto file = expected.cbegin(); file != expected.cend(); ++file) {
+        const QByteArray now = found.value(file.key());
+        if (now != file.value())
+            changed << QStringLiteral("%1: %2 bytes, %3 before").arg(file.key()).arg(now.size()).arg(file->size());
+    }
+    QVERIFY2(changed.isEmpty(), qPrintable(changed.join('\n')));
+    QCOMPARE(found.keys().join(' '), expected.keys().join(' '));
+
+    QVERIFY2(outcome.exitCode == exitCode, qPrintable(outcome.describe()));
+    QCOMPARE(outcome.lines, QStringList{LinePrefix + QString(line).replace("<mnt>", volume.mountPoint())});
 }
 
 void tst_FileSystems::signalAsFatNameIsClaimed_data()
