@@ -485,6 +485,9 @@ void tst_FileSystems::fullFatVolume()
     if (!problem.isEmpty())
         QSKIP(qPrintable(problem));
 
+    // Clusters of mkfs.fat's choice, 2 KiB at these sizes. With clusters of
+    // 32 KiB and one of them free (the removed report's), fusefat takes a
+    // larger write whole and keeps a cluster of it: no run could tell.
     FatVolume volume(kibibytes);
     QTemporaryDir earlierLeft;
     QTemporaryDir left;
