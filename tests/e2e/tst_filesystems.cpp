@@ -194,12 +194,16 @@ QMap<QString, QByteArray> contentsBelow(const QString &folder)
 // A FAT volume through FUSE: fusefat mounts the image ($1) on the folder ($2)
 // in the wrapper's own mount namespace, where it vanishes with the wrapper.
 // Once the mount is there (up to a minute on a busy machine), the folder $3 is
-// copied onto it unless that is empty, the rest of the arguments (the launcher)
-// run in it, what they left is copied into the folder $4 unless that is empty,
-// and the volume is unmounted so that the image holds it for the next run. The
-// exit code is the launcher's, FolderNotPrepared when a step around it failed.
+// copied onto it unless that is empty. Unless $5 is empty, a file of that name
+// then takes every free cluster (in large writes, then in writes of a sector:
+// fusefat refuses whole a piece of a write that needs more clusters than are
+// free), to be removed once the rest of the arguments (the launcher) ran in
+// the folder. What they left is copied into the folder $4 unless that is
+// empty, and the volume is unmounted so that the image holds it for the next
+// run. The exit code is the launcher's, FolderNotPrepared when a step around
+// it failed.
 const char *const FatScript =
-    "image=$1; mnt=$2; from=$3; to=$4; shift 4; "
+    "image=$1; mnt=$2; from=$3; to=$4; filler=$5; shift 5; "
     "$tie fusefat -f -o rw+ \"$image\" \"$mnt\" >/dev/null 2>&1 & fuse=$!; "
     "waited=0; "
     "until tied mountpoint -q \"$mnt\"; do "
@@ -209,7 +213,13 @@ const char *const FatScript =
     "done; "
     "cd \"$mnt\" || exit 125; "
     "[ -z \"$from\" ] || tied cp -R \"$from/.\" . || exit 125; "
+    "if [ -n \"$filler\" ]; then "
+    "  tied dd if=/dev/zero of=\"$filler\" bs=64k 2>/dev/null; "
+    "  tied dd if=/dev/zero of=\"$filler\" bs=512 oflag=append conv=notrunc 2>/dev/null; "
+    "  if [ \"$(tied stat -f -c %a .)\" != 0 ]; then echo \"$filler left room on $image\" >&2; exit 125; fi; "
+    "fi; "
     "tied \"$@\"; code=$?; "
+    "[ -z \"$filler\" ] || tied rm \"$filler\" || exit 125; "
     "[ -z \"$to\" ] || tied cp -R . \"$to\" || exit 125; "
     "cd / && tied umount \"$mnt\" && wait $fuse || exit 125; "
     "exit $code";
@@ -222,13 +232,12 @@ QString mkfsFatPath()
     return path;
 }
 
-// Makes a FAT volume image of 64 MiB, room for two reviews; empty when it was
-// made, else why not.
-QString makeFatImage(const QString &image)
+// Makes a FAT volume image of the size; empty when it was made, else why not.
+QString makeFatImage(const QString &image, int kibibytes)
 {
     ChildProcess mkfs;
     mkfs.setProcessChannelMode(QProcess::MergedChannels);
-    mkfs.start(mkfsFatPath(), {"-C", image, "65536"});
+    mkfs.start(mkfsFatPath(), {"-C", image, QString::number(kibibytes)});
     if (!mkfs.finishesWithin(Ceiling::Step) || mkfs.exitStatus() != QProcess::NormalExit || mkfs.exitCode() != 0)
         return QStringLiteral("mkfs.fat failed: ") + QString::fromLocal8Bit(mkfs.readAll());
     return QString();
@@ -238,28 +247,45 @@ QString makeFatImage(const QString &image)
 class FatVolume
 {
 public:
+    // What room the command finds on the volume.
+    enum Room {
+        AsLeft,
+        // Not a cluster is free; what the volume held before is all there.
+        NoneFree,
+    };
+
+    // 64 MiB by default, room for two reviews.
+    explicit FatVolume(int kibibytes = 65536) : m_kibibytes(kibibytes) {}
+
     // Empty when the volume is ready, else why not.
     QString make(const QString &imageName = QStringLiteral("fat.img"))
     {
         m_image = m_folder.filePath(imageName);
         if (!m_folder.isValid() || !QDir(m_folder.path()).mkdir(QStringLiteral("mnt")))
             return QStringLiteral("no folder for the volume can be made");
-        return makeFatImage(m_image);
+        return makeFatImage(m_image, m_kibibytes);
     }
 
     QString folder() const { return m_folder.path(); }
 
+    // The command's working folder, as it knows it.
+    QString mountPoint() const { return QFileInfo(m_folder.filePath("mnt")).canonicalFilePath(); }
+
     // The wrapper that runs the command on the volume; see FatScript.
-    QStringList command(const QString &from, const QString &to, const QStringList &launcher) const
+    QStringList command(const QString &from, const QString &to, const QStringList &launcher,
+                        Room room = AsLeft) const
     {
+        const QString filler = room == NoneFree ? QStringLiteral("filler") : QString();
         return privateMountPrefix()
-            + QStringList{"sh", "-c", tieDefinitions() + FatScript, "sh", m_image, m_folder.filePath("mnt"), from, to}
+            + QStringList{"sh", "-c", tieDefinitions() + FatScript, "sh", m_image, m_folder.filePath("mnt"),
+                          from, to, filler}
             + launcher;
     }
 
 private:
     QTemporaryDir m_folder;
     QString m_image;
+    int m_kibibytes;
 };
 
 // Why this machine cannot mount a FAT image through FUSE for the launcher;
@@ -325,6 +351,8 @@ private slots:
 
     void fatThroughFuse_data();
     void fatThroughFuse();
+    void fullFatVolume_data();
+    void fullFatVolume();
     void signalAsFatNameIsClaimed_data();
     void signalAsFatNameIsClaimed();
     void readOnlyMount_data();
@@ -413,6 +441,100 @@ void tst_FileSystems::fatThroughFuse()
     written.removeAll("vexdocs-review");
     const QStringList wrong = unexpectedFiles(left.path(), written);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join('\n')));
+}
+
+void tst_FileSystems::fullFatVolume_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<int>("kibibytes"); // the volume's size, small for the filler to fill it fast
+    QTest::addColumn<int>("earlierRuns");
+    // What the earlier runs left, all of it whole.
+    QTest::addColumn<QStringList>("earlier");
+    // The earlier report, which a run removes as it starts; empty for none.
+    QTest::addColumn<QString>("report");
+    QTest::addColumn<int>("exitCode");
+    // What the launcher says, "<mnt>" standing for its working folder.
+    QTest::addColumn<QString>("line");
+
+    // fusefat refuses a write for which no cluster is free as not permitted,
+    // as it would a folder's refusal: the earlier pictures, about as large as
+    // the new ones, must not be written over in place.
+    const QString notPermitted = qt_error_string(EPERM);
+    QTest::newRow("verify") << "--verify" << 4096 << 1 << verifyFileNames() << "verification.json" << 1
+                            << "cannot write verify-frame-a.png: " + notPermitted;
+    // No picture of the earlier runs is to blame.
+    QTest::newRow("snapshot") << "--snapshot" << 4096 << 3
+                              << QStringList{snapshotName(1), snapshotName(2), snapshotName(3)} << QString() << 1
+                              << "cannot save a snapshot in <mnt>: " + notPermitted;
+    QTest::newRow("review") << "--vexdocs-review" << 16384 << 1 << reviewPaths() << "vexdocs-review/runtime.json" << 3
+                            << "cannot write <mnt>/vexdocs-review/frame-000.png: " + notPermitted;
+}
+
+// A run on a volume that holds an earlier run's files and has not a cluster
+// free fails, and leaves every earlier picture as it was.
+void tst_FileSystems::fullFatVolume()
+{
+    QFETCH(QString, mode);
+    QFETCH(int, kibibytes);
+    QFETCH(int, earlierRuns);
+    QFETCH(QStringList, earlier);
+    QFETCH(QString, report);
+    QFETCH(int, exitCode);
+    QFETCH(QString, line);
+    const QString problem = fatMountProblem();
+    if (!problem.isEmpty())
+        QSKIP(qPrintable(problem));
+
+    // Clusters of mkfs.fat's choice, 2 KiB at these sizes. With clusters of
+    // 32 KiB and one of them free (the removed report's), fusefat takes a
+    // larger write whole and keeps a cluster of it: no run could tell.
+    FatVolume volume(kibibytes);
+    QTemporaryDir earlierLeft;
+    QTemporaryDir left;
+    const QString made = volume.make();
+    QVERIFY2(made.isEmpty(), qPrintable(made));
+    QVERIFY(earlierLeft.isValid());
+    QVERIFY(left.isValid());
+
+    for (int run = 1; run <= earlierRuns; ++run) {
+        ChildProcess process;
+        startCommand(process,
+                     volume.command(QString(), run == earlierRuns ? earlierLeft.path() : QString(),
+                                    {launcherPath(), mode}),
+                     offscreenEnvironment(), volume.folder());
+        const RunOutcome outcome = outcomeOf(process);
+        QVERIFY2(outcome.exitCode == 0, qPrintable(QStringLiteral("earlier run %1: ").arg(run) + outcome.describe()));
+        QCOMPARE(outcome.lines, QStringList());
+    }
+    QCOMPARE(filesBelow(earlierLeft.path()), earlier);
+    earlier.removeAll("vexdocs-review");
+    const QStringList wrong = unexpectedFiles(earlierLeft.path(), earlier);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join('\n')));
+
+    ChildProcess process;
+    startCommand(process, volume.command(QString(), left.path(), {launcherPath(), mode}, FatVolume::NoneFree),
+                 offscreenEnvironment(), volume.folder());
+    const RunOutcome outcome = outcomeOf(process);
+    QVERIFY2(outcome.exitCode != FolderNotPrepared, qPrintable(outcome.describe()));
+
+    // Every earlier picture is there as it was, with no hidden temporary file
+    // beside it, and no report claims that the run passed. Seen first: a run
+    // that wrote over the pictures may even have claimed success.
+    QMap<QString, QByteArray> expected = contentsBelow(earlierLeft.path());
+    if (!report.isEmpty())
+        expected.remove(report);
+    const QMap<QString, QByteArray> found = contentsBelow(left.path());
+    QStringList changed;
+    for (auto file = expected.cbegin(); file != expected.cend(); ++file) {
+        const QByteArray now = found.value(file.key());
+        if (now != file.value())
+            changed << QStringLiteral("%1: %2 bytes, %3 before").arg(file.key()).arg(now.size()).arg(file->size());
+    }
+    QVERIFY2(changed.isEmpty(), qPrintable(changed.join('\n')));
+    QCOMPARE(found.keys().join(' '), expected.keys().join(' '));
+
+    QVERIFY2(outcome.exitCode == exitCode, qPrintable(outcome.describe()));
+    QCOMPARE(outcome.lines, QStringList{LinePrefix + QString(line).replace("<mnt>", volume.mountPoint())});
 }
 
 void tst_FileSystems::signalAsFatNameIsClaimed_data()
@@ -601,6 +723,10 @@ void tst_FileSystems::unusableReviewFolder_data()
     const QString longName(300, QLatin1Char('n'));
     QTest::newRow("names a file") << QStringList{"taken"} << QString() << "taken"
                                   << refused + "taken: " + qt_error_string(ENOTDIR);
+    // The name's line break shows as "\n": whatever reads standard error line
+    // by line still gets the whole problem.
+    QTest::newRow("name with a line break names a file")
+        << QStringList{"out\nput"} << QString() << "out\nput" << refused + "out\\nput: " + qt_error_string(ENOTDIR);
     QTest::newRow("name of 300 bytes") << QStringList() << QString() << longName + "/out"
                                        << refused + longName + "/out: " + qt_error_string(ENAMETOOLONG);
     QTest::newRow("below a folder that may not be written")
