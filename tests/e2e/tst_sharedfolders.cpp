@@ -535,21 +535,31 @@ void tst_SharedFolders::staleReportThatCannotBeRemoved()
 void tst_SharedFolders::folderNoOneMayWrite_data()
 {
     QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("folderName");
+    QTest::addColumn<QStringList>("earlier");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("line");
 
     const QString denied = qt_error_string(EACCES);
-    QTest::newRow("verify") << "--verify" << 1 << "cannot write verify-frame-a.png: " + denied;
-    // No name is to blame: the folder takes no file.
-    QTest::newRow("snapshot") << "--snapshot" << 1 << "cannot save a snapshot in " + WorkingFolderMark + ": " + denied;
+    const QString cannotSave = "cannot save a snapshot in " + WorkingFolderMark + ": " + denied;
+    QTest::newRow("verify")
+        << "--verify" << "cwd" << QStringList() << 1 << "cannot write verify-frame-a.png: " + denied;
+    // No name is to blame: the folder takes no file, whichever names an earlier run took.
+    QTest::newRow("snapshot") << "--snapshot" << "cwd" << QStringList() << 1 << cannotSave;
+    QTest::newRow("snapshot, earlier pictures")
+        << "--snapshot" << "cwd" << QStringList{snapshotName(1), snapshotName(2), snapshotName(3)} << 1 << cannotSave;
+    QTest::newRow("snapshot, line break in the folder's name")
+        << "--snapshot" << "a\nb" << QStringList() << 1 << cannotSave;
     // The review cannot make its folder there.
-    QTest::newRow("review") << "--vexdocs-review" << 3
+    QTest::newRow("review") << "--vexdocs-review" << "cwd" << QStringList() << 3
                             << "the review folder cannot be used: " + ReviewFolderMark + ": " + denied;
 }
 
 void tst_SharedFolders::folderNoOneMayWrite()
 {
     QFETCH(QString, mode);
+    QFETCH(QString, folderName);
+    QFETCH(QStringList, earlier);
     QFETCH(int, exitCode);
     QFETCH(QString, line);
     if (const char *missing = launcherUserMissing())
@@ -557,14 +567,21 @@ void tst_SharedFolders::folderNoOneMayWrite()
 
     EnterableTemporaryDir base;
     QVERIFY(base.isEnterable());
-    const QString cwd = base.filePath("cwd");
-    QVERIFY(makeFolder(cwd, 0555));
+    const QString cwd = base.filePath(folderName);
+    QVERIFY(makeFolder(cwd, 0755));
+    // Open to all, so that only the folder keeps them as they are.
+    QVERIFY(writeEarlierFiles(cwd, earlier, EarlierBytes));
+    QVERIFY(setPermissions(cwd, 0555));
 
     const RunOutcome outcome = runAsLauncherUser(mode, cwd, offscreenEnvironment());
     QVERIFY2(outcome.exitCode == exitCode, qPrintable(outcome.describe()));
-    const QString canonicalCwd = QDir(cwd).canonicalPath();
-    QCOMPARE(outcome.lines, withLauncherName({line}, canonicalCwd, canonicalCwd + "/vexdocs-review"));
-    QCOMPARE(filesIn(cwd), QStringList());
+    // A line break in the folder's name reaches the line as a backslash and an "n": the line stays one line.
+    QString shownCwd = QDir(cwd).canonicalPath();
+    shownCwd.replace('\n', QLatin1String("\\n"));
+    QCOMPARE(outcome.lines, withLauncherName({line}, shownCwd, shownCwd + "/vexdocs-review"));
+    QCOMPARE(filesIn(cwd), earlier);
+    for (const QString &name : earlier)
+        QCOMPARE(readFile(QDir(cwd).filePath(name)), EarlierBytes);
 }
 
 QTEST_GUILESS_MAIN(tst_SharedFolders)
