@@ -294,6 +294,21 @@ QString changeFrom(const QByteArray &earlier, const QByteArray &bytes)
         .arg(earlier.size());
 }
 
+// The size of the larger frame of a verification, as a run in a fresh folder
+// writes it; 0 when the run failed.
+qint64 largestVerifyFrame()
+{
+    QTemporaryDir folder;
+    if (!folder.isValid())
+        return 0;
+    ChildProcess process;
+    startLauncher(process, {"--verify"}, offscreenEnvironment(), folder.path(), QProcess::SeparateChannels);
+    if (outcomeOf(process).exitCode != 0)
+        return 0;
+    return qMax(QFileInfo(folder.filePath("verify-frame-a.png")).size(),
+                QFileInfo(folder.filePath("verify-frame-b.png")).size());
+}
+
 QStringList withLauncherName(const QStringList &lines, const QString &workingFolder, const QString &reviewFolder)
 {
     QStringList named;
@@ -315,6 +330,7 @@ private slots:
 
     void stickyFolderWithOthersFiles_data();
     void stickyFolderWithOthersFiles();
+    void ownCopyMakesRoomInStickyFolder();
     void hardLinkIsNotWrittenInPlace_data();
     void hardLinkIsNotWrittenInPlace();
     void fullDiskKeepsEarlierFiles_data();
@@ -386,6 +402,60 @@ void tst_SharedFolders::stickyFolderWithOthersFiles()
     checkWritten(QDir(folder), names);
     if (folder != cwd)
         QCOMPARE(filesIn(cwd), place == "default" ? QStringList{"vexdocs-review"} : QStringList());
+}
+
+void tst_SharedFolders::ownCopyMakesRoomInStickyFolder()
+{
+    if (const char *missing = launcherUserMissing())
+        QSKIP(missing);
+    if (!launcherIsAnotherUser())
+        QSKIP("the earlier files are another user's on a tmpfs of the test's own, which needs root");
+    if (!privateMountsWork())
+        QSKIP("this machine lets the tests mount no file system of their own");
+    const qint64 frame = largestVerifyFrame();
+    QVERIFY2(frame > 0, "a verification in a fresh folder failed");
+
+    EnterableTemporaryDir base;
+    QVERIFY(base.isEnterable());
+    const QString prepared = base.filePath("prepared");
+    const QString mountPoint = base.filePath("mounted");
+    const QString left = base.filePath("left");
+    QVERIFY(makeFolder(prepared, 0755));
+    QVERIFY(makeFolder(mountPoint, 0755));
+    QVERIFY(makeFolder(left, 0700));
+    const QStringList names = verifyFileNames();
+    QVERIFY(writeEarlierFiles(prepared, names, EarlierBytes));
+
+    // The launcher writes each frame to a copy of its own first; the sticky
+    // folder keeps that copy from replacing root's file, so the earlier frame
+    // is rewritten in place, once the free space holds the whole new frame.
+    // Room for two and a half frames (besides a page for each earlier file):
+    // with frame A rewritten, the copy of frame B fits with half a frame to
+    // spare, and B's rewrite finds room only where that copy was. A copy kept
+    // through the rewrite leaves it half a frame. Half a frame either way is a
+    // wide margin; the frames (about 520 kB) are measured all the same, as
+    // their size differs a little between runs and more between machines.
+    TestVolume volume;
+    volume.folderMode = 01777;
+    volume.size = frame * 5 / 2 + names.size() * ::sysconf(_SC_PAGESIZE);
+    ChildProcess process;
+    const RunOutcome outcome =
+        runOnVolume(process, volume, mountPoint, prepared, left, "--verify", offscreenEnvironment());
+    QVERIFY2(outcome.exitCode != FolderNotPrepared, qPrintable("the tmpfs could not be prepared\n" + outcome.errors));
+    QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.describe()));
+    QCOMPARE(outcome.lines, QStringList());
+
+    // The same files, still root's and open to all, with the new output; no copy is left.
+    const VolumeEntries entries = volumeEntries(process);
+    QCOMPARE(entries.after.keys(), names);
+    QCOMPARE(entries.after, entries.before);
+    QCOMPARE(filesIn(left), names);
+    for (const QString &name : names) {
+        const struct stat status = statusOf(QDir(left).filePath(name));
+        QVERIFY2(status.st_uid == ::geteuid(), qPrintable(name));
+        QVERIFY2((status.st_mode & 07777) == 0666, qPrintable(name));
+    }
+    checkWritten(QDir(left), names);
 }
 
 void tst_SharedFolders::hardLinkIsNotWrittenInPlace_data()
