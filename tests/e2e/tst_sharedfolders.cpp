@@ -137,6 +137,178 @@ RunOutcome runAsLauncherUser(const QString &mode, const QString &workingFolder,
     return outcomeOf(process);
 }
 
+constexpr qint64 KiB = 1024;
+constexpr qint64 MiB = 1024 * KiB;
+
+// What a test volume's wrapper writes between its listings of the volume.
+const QString ListingsApart = QStringLiteral("--");
+
+// Mounts a volume of the test's own on the folder ($3) in the wrapper's own
+// mount namespace, so that it vanishes with the wrapper: a tmpfs of the size
+// ($2) or, given a mkfs ($1), that file system on an image of the size beside
+// the folder, through a loop device, which alone holds the image once mounted
+// (a test killed leaves none behind). The volume gets a copy of the folder $4,
+// where each of the names in $8 must still have holes. Unless $7 is empty, a
+// filler takes all free room but that many bytes, held by a gap file until
+// the filler met a full disk; a sync follows each, as btrfs counts its room
+// only once the data are on the disk. The top folder gets the mode $6, and
+// the rest of the arguments (the launcher, tied to the wrapper as the wrapper
+// is to the test) run in it. The volume's entries are listed with their inode
+// numbers before the filler and after the run, and what the run left is
+// copied into the folder $5. The exit code is the launcher's, or
+// FolderNotPrepared when a step before it failed.
+const char *const VolumeScript =
+    "mkfs=$1; size=$2; folder=$3; from=$4; copy=$5; mode=$6; room=$7; sparse=$8; shift 8; "
+    "if [ -z \"$mkfs\" ]; then %1 mount -t tmpfs -o size=$size,mode=0755 corvane-test \"$folder\"; "
+    "else %1 truncate -s $size \"$folder.img\" && %1 \"$mkfs\" -q \"$folder.img\" >/dev/null "
+    "&& %1 mount -o loop \"$folder.img\" \"$folder\" && rm \"$folder.img\"; fi && cd \"$folder\" || exit 125; "
+    "%1 cp -a \"$from/.\" . || exit 125; "
+    "for name in $sparse; do [ $(($(stat -c '%b*%B' \"$name\"))) -lt $(stat -c %s \"$name\") ] "
+    "|| { echo \"$name has no holes on the volume\" >&2; exit 125; }; done; "
+    "ls -Ai1; echo %2; "
+    "if [ -n \"$room\" ]; then "
+    "{ [ $room -eq 0 ] || %1 head -c $room /dev/zero >gap; } || exit 125; "
+    "%1 dd if=/dev/zero of=filler bs=64k 2>/dev/null; %1 sync -f .; "
+    "%1 dd if=/dev/zero of=filler bs=4k oflag=append conv=notrunc 2>/dev/null; "
+    "rm -f gap && %1 sync -f . && [ -s filler ] || exit 125; "
+    "[ $room -eq 0 ] || [ $(stat -f -c %a .) -gt 0 ] || { echo 'the gap left no room' >&2; exit 125; }; "
+    "fi; "
+    "chmod $mode . || exit 125; "
+    "\"$@\"; code=$?; rm -f filler; ls -Ai1; %1 cp -a . \"$copy\"; exit $code";
+
+// A volume of the test's own for one run of the launcher, made by VolumeScript.
+struct TestVolume
+{
+    // Empty for a tmpfs.
+    QString mkfs;
+    qint64 size = MiB;
+    uint folderMode = 0755;
+    // The free bytes that a filler leaves; none is written when negative.
+    qint64 room = -1;
+    // Earlier files that must keep their holes on the volume.
+    QStringList sparse;
+};
+
+// Starts the mode on the volume as the launcher's user; the volume gets the
+// folder's contents, and what the run left there is copied into copyTo.
+RunOutcome runOnVolume(ChildProcess &process, const TestVolume &volume, const QString &mountPoint,
+                       const QString &copyFrom, const QString &copyTo, const QString &mode,
+                       const QProcessEnvironment &environment)
+{
+    const QString script = QString::fromLatin1(VolumeScript).arg(parentDeathPrefix().join(' '), ListingsApart);
+    const QStringList command =
+        QStringList{"unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh", volume.mkfs,
+                    QString::number(volume.size), mountPoint, copyFrom, copyTo,
+                    QString::number(volume.folderMode, 8),
+                    volume.room < 0 ? QString() : QString::number(volume.room), volume.sparse.join(' ')}
+        + asLauncherUser({launcherPath(), mode});
+    process.setProgram(command.first());
+    process.setArguments(command.mid(1));
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.start();
+    return outcomeOf(process);
+}
+
+// The volume's entries, each name with its inode number, as the wrapper
+// listed them before and after the run.
+struct VolumeEntries
+{
+    QMap<QString, QString> before;
+    QMap<QString, QString> after;
+};
+
+VolumeEntries volumeEntries(QProcess &process)
+{
+    VolumeEntries entries;
+    QMap<QString, QString> *listing = &entries.before;
+    const QString listed = QString::fromLocal8Bit(process.readAllStandardOutput());
+    for (const QString &line : listed.split('\n', Qt::SkipEmptyParts)) {
+        if (line == ListingsApart) {
+            listing = &entries.after;
+            continue;
+        }
+        const QString entry = line.trimmed();
+        listing->insert(entry.section(' ', 1), entry.section(' ', 0, 0));
+    }
+    return entries;
+}
+
+QString mkfsBtrfsPath()
+{
+    QString path = QStandardPaths::findExecutable(QStringLiteral("mkfs.btrfs"));
+    if (path.isEmpty())
+        path = QStandardPaths::findExecutable(QStringLiteral("mkfs.btrfs"), {"/usr/sbin", "/sbin"});
+    return path;
+}
+
+// Why the launcher cannot be given a btrfs volume here; empty when it can.
+QString btrfsMissing()
+{
+    if (mkfsBtrfsPath().isEmpty())
+        return QStringLiteral("mkfs.btrfs (btrfs-progs) is not installed");
+    if (::access("/dev/loop-control", R_OK | W_OK) != 0)
+        return QStringLiteral("no loop device can be had: /dev/loop-control: ") + qt_error_string(errno);
+    if (!readFile(QStringLiteral("/proc/filesystems")).contains("\tbtrfs\n"))
+        return QStringLiteral("the kernel has no btrfs");
+    return QString();
+}
+
+// An earlier picture of the length whose first bytes (data of them) repeat
+// EarlierBytes; the rest is zeros, which writeEarlierPictures leaves as a hole.
+QByteArray earlierPicture(qint64 length, qint64 data)
+{
+    QByteArray bytes = EarlierBytes.repeated(int(data / EarlierBytes.size()) + 1).left(int(data));
+    return bytes + QByteArray(int(length - data), '\0');
+}
+
+// Earlier pictures open to all, as earlierPicture gives them, their holes made by growing the file.
+bool writeEarlierPictures(const QString &folder, const QStringList &names, qint64 length, qint64 data)
+{
+    for (const QString &name : names) {
+        const QString path = QDir(folder).filePath(name);
+        QFile file(path);
+        if (!writeFile(path, earlierPicture(data, data)) || !file.resize(length) || !setPermissions(path, 0666))
+            return false;
+    }
+    return true;
+}
+
+// Which bytes differ from the earlier ones, by offset; empty when none do.
+QString changeFrom(const QByteArray &earlier, const QByteArray &bytes)
+{
+    if (bytes == earlier)
+        return QString();
+    const int common = qMin(bytes.size(), earlier.size());
+    int first = 0;
+    while (first < common && bytes.at(first) == earlier.at(first))
+        ++first;
+    // A length that changed changed the end too.
+    int last = qMax(bytes.size(), earlier.size()) - 1;
+    while (bytes.size() == earlier.size() && last > first && bytes.at(last) == earlier.at(last))
+        --last;
+    return QStringLiteral("bytes %1 to %2 of %3 changed (%4 before)")
+        .arg(first)
+        .arg(last)
+        .arg(bytes.size())
+        .arg(earlier.size());
+}
+
+// The size of the larger frame of a verification, as a run in a fresh folder
+// writes it; 0 when the run failed.
+qint64 largestVerifyFrame()
+{
+    QTemporaryDir folder;
+    if (!folder.isValid())
+        return 0;
+    ChildProcess process;
+    startLauncher(process, {"--verify"}, offscreenEnvironment(), folder.path(), QProcess::SeparateChannels);
+    if (outcomeOf(process).exitCode != 0)
+        return 0;
+    return qMax(QFileInfo(folder.filePath("verify-frame-a.png")).size(),
+                QFileInfo(folder.filePath("verify-frame-b.png")).size());
+}
+
 QStringList withLauncherName(const QStringList &lines, const QString &workingFolder, const QString &reviewFolder)
 {
     QStringList named;
@@ -158,6 +330,7 @@ private slots:
 
     void stickyFolderWithOthersFiles_data();
     void stickyFolderWithOthersFiles();
+    void ownCopyMakesRoomInStickyFolder();
     void hardLinkIsNotWrittenInPlace_data();
     void hardLinkIsNotWrittenInPlace();
     void fullDiskKeepsEarlierFiles_data();
@@ -229,6 +402,60 @@ void tst_SharedFolders::stickyFolderWithOthersFiles()
     checkWritten(QDir(folder), names);
     if (folder != cwd)
         QCOMPARE(filesIn(cwd), place == "default" ? QStringList{"vexdocs-review"} : QStringList());
+}
+
+void tst_SharedFolders::ownCopyMakesRoomInStickyFolder()
+{
+    if (const char *missing = launcherUserMissing())
+        QSKIP(missing);
+    if (!launcherIsAnotherUser())
+        QSKIP("the earlier files are another user's on a tmpfs of the test's own, which needs root");
+    if (!privateMountsWork())
+        QSKIP("this machine lets the tests mount no file system of their own");
+    const qint64 frame = largestVerifyFrame();
+    QVERIFY2(frame > 0, "a verification in a fresh folder failed");
+
+    EnterableTemporaryDir base;
+    QVERIFY(base.isEnterable());
+    const QString prepared = base.filePath("prepared");
+    const QString mountPoint = base.filePath("mounted");
+    const QString left = base.filePath("left");
+    QVERIFY(makeFolder(prepared, 0755));
+    QVERIFY(makeFolder(mountPoint, 0755));
+    QVERIFY(makeFolder(left, 0700));
+    const QStringList names = verifyFileNames();
+    QVERIFY(writeEarlierFiles(prepared, names, EarlierBytes));
+
+    // The launcher writes each frame to a copy of its own first; the sticky
+    // folder keeps that copy from replacing root's file, so the earlier frame
+    // is rewritten in place, once the free space holds the whole new frame.
+    // Room for two and a half frames (besides a page for each earlier file):
+    // with frame A rewritten, the copy of frame B fits with half a frame to
+    // spare, and B's rewrite finds room only where that copy was. A copy kept
+    // through the rewrite leaves it half a frame. Half a frame either way is a
+    // wide margin; the frames (about 520 kB) are measured all the same, as
+    // their size differs a little between runs and more between machines.
+    TestVolume volume;
+    volume.folderMode = 01777;
+    volume.size = frame * 5 / 2 + names.size() * ::sysconf(_SC_PAGESIZE);
+    ChildProcess process;
+    const RunOutcome outcome =
+        runOnVolume(process, volume, mountPoint, prepared, left, "--verify", offscreenEnvironment());
+    QVERIFY2(outcome.exitCode != FolderNotPrepared, qPrintable("the tmpfs could not be prepared\n" + outcome.errors));
+    QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.describe()));
+    QCOMPARE(outcome.lines, QStringList());
+
+    // The same files, still root's and open to all, with the new output; no copy is left.
+    const VolumeEntries entries = volumeEntries(process);
+    QCOMPARE(entries.after.keys(), names);
+    QCOMPARE(entries.after, entries.before);
+    QCOMPARE(filesIn(left), names);
+    for (const QString &name : names) {
+        const struct stat status = statusOf(QDir(left).filePath(name));
+        QVERIFY2(status.st_uid == ::geteuid(), qPrintable(name));
+        QVERIFY2((status.st_mode & 07777) == 0666, qPrintable(name));
+    }
+    checkWritten(QDir(left), names);
 }
 
 void tst_SharedFolders::hardLinkIsNotWrittenInPlace_data()
@@ -322,24 +549,69 @@ void tst_SharedFolders::hardLinkIsNotWrittenInPlace()
 void tst_SharedFolders::fullDiskKeepsEarlierFiles_data()
 {
     QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("fileSystem");
+    // The earlier pictures: their length, and how much of it, from the start, holds data.
+    QTest::addColumn<qint64>("earlierLength");
+    QTest::addColumn<qint64>("earlierData");
+    QTest::addColumn<qint64>("room");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("firstFailed");
 
-    QTest::newRow("verify") << "--verify" << 1 << "verify-frame-a.png";
-    QTest::newRow("review") << "--vexdocs-review" << 3 << ReviewFolderMark + "/frame-000.png";
+    const qint64 shortFile = EarlierBytes.size();
+    const qint64 noRoom = 0;
+    // A filler takes every free page: no new picture finds room.
+    QTest::newRow("verify") << "--verify" << "tmpfs" << shortFile << shortFile << noRoom << 1 << "verify-frame-a.png";
+    QTest::newRow("review") << "--vexdocs-review" << "tmpfs" << shortFile << shortFile << noRoom << 3
+                            << ReviewFolderMark + "/frame-000.png";
+    // Longer than a new frame (about 520 kB), but only their first 64 KiB
+    // have pages: the new one needs pages for the holes it fills.
+    QTest::newRow("verify, sparse earlier frames")
+        << "--verify" << "tmpfs" << MiB << 64 * KiB << noRoom << 1 << "verify-frame-a.png";
+    // Copy-on-write takes a new block for every block overwritten, so earlier
+    // frames longer than the new ones give it no room. The room left holds
+    // about half a new frame: a rewrite started all the same would stop
+    // part-way, where on a disk without any room its first write would fail
+    // and leave the frame as it was. Half is far from both ends, whatever the
+    // exact size of a frame on this machine.
+    QTest::newRow("verify, btrfs")
+        << "--verify" << "btrfs" << qint64(700000) << qint64(700000) << 256 * KiB << 1 << "verify-frame-a.png";
 }
 
 void tst_SharedFolders::fullDiskKeepsEarlierFiles()
 {
     QFETCH(QString, mode);
+    QFETCH(QString, fileSystem);
+    QFETCH(qint64, earlierLength);
+    QFETCH(qint64, earlierData);
+    QFETCH(qint64, room);
     QFETCH(int, exitCode);
     QFETCH(QString, firstFailed);
     if (const char *missing = launcherUserMissing())
         QSKIP(missing);
     if (!launcherIsAnotherUser())
-        QSKIP("the full disk is a tmpfs of the test's own, and the launcher another user on it: both need root");
+        QSKIP("the full disk is a volume of the test's own, and the launcher another user on it: both need root");
     if (!privateMountsWork())
         QSKIP("this machine lets the tests mount no file system of their own");
+
+    const QStringList names = outputNames(mode);
+    QStringList pictures = names;
+    pictures.removeAll(reportName(mode));
+    TestVolume volume;
+    volume.folderMode = 0555;
+    volume.room = room;
+    if (earlierData < earlierLength)
+        volume.sparse = pictures;
+    if (fileSystem == "btrfs") {
+        const QString missing = btrfsMissing();
+        if (!missing.isEmpty())
+            QSKIP(qPrintable(missing));
+        volume.mkfs = mkfsBtrfsPath();
+        // mkfs.btrfs makes none below 109 MiB (btrfs-progs 6.2; other versions
+        // differ a little) unless data and metadata share their blocks, and
+        // then the free space that btrfs tells counts its reserve for metadata
+        // too, room that no file may have.
+        volume.size = 128 * MiB;
+    }
 
     EnterableTemporaryDir base;
     QVERIFY(base.isEnterable());
@@ -349,46 +621,34 @@ void tst_SharedFolders::fullDiskKeepsEarlierFiles()
     QVERIFY(makeFolder(prepared, 0755));
     QVERIFY(makeFolder(mountPoint, 0755));
     QVERIFY(makeFolder(left, 0700));
-    const QStringList names = outputNames(mode);
-    QVERIFY(writeEarlierFiles(prepared, names, EarlierBytes));
+    QVERIFY(writeEarlierFiles(prepared, {reportName(mode)}, EarlierBytes));
+    QVERIFY(writeEarlierPictures(prepared, pictures, earlierLength, earlierData));
 
-    // In a mount namespace of its own, the tmpfs goes with the wrapper: it gets
-    // the earlier files, a filler takes every free page, and the folder becomes
-    // read-only before the launcher starts in it; what is left is copied out.
-    const QString tie = parentDeathPrefix().join(' ');
-    const QString script =
-        QStringLiteral("folder=$1; from=$2; copy=$3; shift 3; "
-                       "mount -t tmpfs -o size=1m,mode=0755 corvane-test \"$folder\" && cd \"$folder\" || exit 125; "
-                       "%1 cp -a \"$from/.\" . || exit 125; "
-                       "%1 dd if=/dev/zero of=filler bs=64k 2>/dev/null; [ -s filler ] && chmod 0555 . || exit 125; "
-                       "\"$@\"; code=$?; rm -f filler; ls -A1; %1 cp -a . \"$copy\"; exit $code")
-            .arg(tie);
     QProcessEnvironment environment = offscreenEnvironment();
     if (mode == "--vexdocs-review")
         environment.insert("VEXDOCS_REVIEW_OUTPUT", mountPoint);
-    const QStringList command = QStringList{"unshare", "--mount", "--propagation", "private", "sh", "-c", script,
-                                            "sh", mountPoint, prepared, left}
-        + asLauncherUser({launcherPath(), mode});
     ChildProcess process;
-    process.setProgram(command.first());
-    process.setArguments(command.mid(1));
-    process.setProcessEnvironment(environment);
-    process.setProcessChannelMode(QProcess::SeparateChannels);
-    process.start();
-    const RunOutcome outcome = outcomeOf(process);
+    const RunOutcome outcome = runOnVolume(process, volume, mountPoint, prepared, left, mode, environment);
     QVERIFY2(outcome.exitCode != FolderNotPrepared,
-             qPrintable("the full tmpfs could not be prepared\n" + outcome.errors));
+             qPrintable("the full " + fileSystem + " could not be prepared\n" + outcome.errors));
     QVERIFY2(outcome.exitCode == exitCode, qPrintable(outcome.describe()));
     QCOMPARE(outcome.lines,
              withLauncherName({"cannot write " + firstFailed + ": " + qt_error_string(ENOSPC)}, mountPoint,
                               mountPoint));
 
-    // Every earlier picture is whole, as it was; no temporary file is left.
-    // The earlier report went as the run started, so that none claims success.
-    QCOMPARE(listedEntries(process), names);
+    // Every earlier picture is the same file, whole, as it was; no temporary
+    // file is left. The earlier report went as the run started, so that none
+    // claims success.
+    const VolumeEntries entries = volumeEntries(process);
+    QCOMPARE(entries.after.keys(), names);
+    QCOMPARE(entries.after, entries.before);
     QCOMPARE(filesIn(left), names);
-    for (const QString &name : names)
-        QCOMPARE(readFile(QDir(left).filePath(name)), name == reportName(mode) ? QByteArray() : EarlierBytes);
+    const QByteArray picture = earlierPicture(earlierLength, earlierData);
+    for (const QString &name : names) {
+        const QString change = changeFrom(name == reportName(mode) ? QByteArray() : picture,
+                                          readFile(QDir(left).filePath(name)));
+        QVERIFY2(change.isEmpty(), qPrintable(name + ": " + change));
+    }
 }
 
 void tst_SharedFolders::modeBitsCarryOver_data()
@@ -535,21 +795,31 @@ void tst_SharedFolders::staleReportThatCannotBeRemoved()
 void tst_SharedFolders::folderNoOneMayWrite_data()
 {
     QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("folderName");
+    QTest::addColumn<QStringList>("earlier");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("line");
 
     const QString denied = qt_error_string(EACCES);
-    QTest::newRow("verify") << "--verify" << 1 << "cannot write verify-frame-a.png: " + denied;
-    // No name is to blame: the folder takes no file.
-    QTest::newRow("snapshot") << "--snapshot" << 1 << "cannot save a snapshot in " + WorkingFolderMark + ": " + denied;
+    const QString cannotSave = "cannot save a snapshot in " + WorkingFolderMark + ": " + denied;
+    QTest::newRow("verify")
+        << "--verify" << "cwd" << QStringList() << 1 << "cannot write verify-frame-a.png: " + denied;
+    // No name is to blame: the folder takes no file, whichever names an earlier run took.
+    QTest::newRow("snapshot") << "--snapshot" << "cwd" << QStringList() << 1 << cannotSave;
+    QTest::newRow("snapshot, earlier pictures")
+        << "--snapshot" << "cwd" << QStringList{snapshotName(1), snapshotName(2), snapshotName(3)} << 1 << cannotSave;
+    QTest::newRow("snapshot, line break in the folder's name")
+        << "--snapshot" << "a\nb" << QStringList() << 1 << cannotSave;
     // The review cannot make its folder there.
-    QTest::newRow("review") << "--vexdocs-review" << 3
+    QTest::newRow("review") << "--vexdocs-review" << "cwd" << QStringList() << 3
                             << "the review folder cannot be used: " + ReviewFolderMark + ": " + denied;
 }
 
 void tst_SharedFolders::folderNoOneMayWrite()
 {
     QFETCH(QString, mode);
+    QFETCH(QString, folderName);
+    QFETCH(QStringList, earlier);
     QFETCH(int, exitCode);
     QFETCH(QString, line);
     if (const char *missing = launcherUserMissing())
@@ -557,14 +827,21 @@ void tst_SharedFolders::folderNoOneMayWrite()
 
     EnterableTemporaryDir base;
     QVERIFY(base.isEnterable());
-    const QString cwd = base.filePath("cwd");
-    QVERIFY(makeFolder(cwd, 0555));
+    const QString cwd = base.filePath(folderName);
+    QVERIFY(makeFolder(cwd, 0755));
+    // Open to all, so that only the folder keeps them as they are.
+    QVERIFY(writeEarlierFiles(cwd, earlier, EarlierBytes));
+    QVERIFY(setPermissions(cwd, 0555));
 
     const RunOutcome outcome = runAsLauncherUser(mode, cwd, offscreenEnvironment());
     QVERIFY2(outcome.exitCode == exitCode, qPrintable(outcome.describe()));
-    const QString canonicalCwd = QDir(cwd).canonicalPath();
-    QCOMPARE(outcome.lines, withLauncherName({line}, canonicalCwd, canonicalCwd + "/vexdocs-review"));
-    QCOMPARE(filesIn(cwd), QStringList());
+    // A line break in the folder's name reaches the line as a backslash and an "n": the line stays one line.
+    QString shownCwd = QDir(cwd).canonicalPath();
+    shownCwd.replace('\n', QLatin1String("\\n"));
+    QCOMPARE(outcome.lines, withLauncherName({line}, shownCwd, shownCwd + "/vexdocs-review"));
+    QCOMPARE(filesIn(cwd), earlier);
+    for (const QString &name : earlier)
+        QCOMPARE(readFile(QDir(cwd).filePath(name)), EarlierBytes);
 }
 
 QTEST_GUILESS_MAIN(tst_SharedFolders)
