@@ -189,16 +189,32 @@ struct TestVolume
     QStringList sparse;
 };
 
+// The folders of a run on a volume of the test's own, in a temporary folder
+// that every user may enter: the earlier files that the volume gets, its
+// mount point, and the copy of what the run left there.
+struct VolumeFolders
+{
+    EnterableTemporaryDir base;
+    const QString prepared = base.filePath("prepared");
+    const QString mountPoint = base.filePath("mounted");
+    const QString left = base.filePath("left");
+
+    bool make() const
+    {
+        return base.isEnterable() && makeFolder(prepared, 0755) && makeFolder(mountPoint, 0755)
+            && makeFolder(left, 0700);
+    }
+};
+
 // Starts the mode on the volume as the launcher's user; the volume gets the
-// folder's contents, and what the run left there is copied into copyTo.
-RunOutcome runOnVolume(ChildProcess &process, const TestVolume &volume, const QString &mountPoint,
-                       const QString &copyFrom, const QString &copyTo, const QString &mode,
-                       const QProcessEnvironment &environment)
+// prepared files, and what the run left there is copied into the folder left.
+RunOutcome runOnVolume(ChildProcess &process, const TestVolume &volume, const VolumeFolders &folders,
+                       const QString &mode, const QProcessEnvironment &environment)
 {
     const QString script = QString::fromLatin1(VolumeScript).arg(parentDeathPrefix().join(' '), ListingsApart);
     const QStringList command =
         QStringList{"unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh", volume.mkfs,
-                    QString::number(volume.size), mountPoint, copyFrom, copyTo,
+                    QString::number(volume.size), folders.mountPoint, folders.prepared, folders.left,
                     QString::number(volume.folderMode, 8),
                     volume.room < 0 ? QString() : QString::number(volume.room), volume.sparse.join(' ')}
         + asLauncherUser({launcherPath(), mode});
@@ -415,16 +431,10 @@ void tst_SharedFolders::ownCopyMakesRoomInStickyFolder()
     const qint64 frame = largestVerifyFrame();
     QVERIFY2(frame > 0, "a verification in a fresh folder failed");
 
-    EnterableTemporaryDir base;
-    QVERIFY(base.isEnterable());
-    const QString prepared = base.filePath("prepared");
-    const QString mountPoint = base.filePath("mounted");
-    const QString left = base.filePath("left");
-    QVERIFY(makeFolder(prepared, 0755));
-    QVERIFY(makeFolder(mountPoint, 0755));
-    QVERIFY(makeFolder(left, 0700));
+    const VolumeFolders folders;
+    QVERIFY(folders.make());
     const QStringList names = verifyFileNames();
-    QVERIFY(writeEarlierFiles(prepared, names, EarlierBytes));
+    QVERIFY(writeEarlierFiles(folders.prepared, names, EarlierBytes));
 
     // The launcher writes each frame to a copy of its own first; the sticky
     // folder keeps that copy from replacing root's file, so the earlier frame
@@ -439,8 +449,7 @@ void tst_SharedFolders::ownCopyMakesRoomInStickyFolder()
     volume.folderMode = 01777;
     volume.size = frame * 5 / 2 + names.size() * ::sysconf(_SC_PAGESIZE);
     ChildProcess process;
-    const RunOutcome outcome =
-        runOnVolume(process, volume, mountPoint, prepared, left, "--verify", offscreenEnvironment());
+    const RunOutcome outcome = runOnVolume(process, volume, folders, "--verify", offscreenEnvironment());
     QVERIFY2(outcome.exitCode != FolderNotPrepared, qPrintable("the tmpfs could not be prepared\n" + outcome.errors));
     QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.describe()));
     QCOMPARE(outcome.lines, QStringList());
@@ -449,13 +458,13 @@ void tst_SharedFolders::ownCopyMakesRoomInStickyFolder()
     const VolumeEntries entries = volumeEntries(process);
     QCOMPARE(entries.after.keys(), names);
     QCOMPARE(entries.after, entries.before);
-    QCOMPARE(filesIn(left), names);
+    QCOMPARE(filesIn(folders.left), names);
     for (const QString &name : names) {
-        const struct stat status = statusOf(QDir(left).filePath(name));
+        const struct stat status = statusOf(QDir(folders.left).filePath(name));
         QVERIFY2(status.st_uid == ::geteuid(), qPrintable(name));
         QVERIFY2((status.st_mode & 07777) == 0666, qPrintable(name));
     }
-    checkWritten(QDir(left), names);
+    checkWritten(QDir(folders.left), names);
 }
 
 void tst_SharedFolders::hardLinkIsNotWrittenInPlace_data()
@@ -613,28 +622,22 @@ void tst_SharedFolders::fullDiskKeepsEarlierFiles()
         volume.size = 128 * MiB;
     }
 
-    EnterableTemporaryDir base;
-    QVERIFY(base.isEnterable());
-    const QString prepared = base.filePath("prepared");
-    const QString mountPoint = base.filePath("mounted");
-    const QString left = base.filePath("left");
-    QVERIFY(makeFolder(prepared, 0755));
-    QVERIFY(makeFolder(mountPoint, 0755));
-    QVERIFY(makeFolder(left, 0700));
-    QVERIFY(writeEarlierFiles(prepared, {reportName(mode)}, EarlierBytes));
-    QVERIFY(writeEarlierPictures(prepared, pictures, earlierLength, earlierData));
+    const VolumeFolders folders;
+    QVERIFY(folders.make());
+    QVERIFY(writeEarlierFiles(folders.prepared, {reportName(mode)}, EarlierBytes));
+    QVERIFY(writeEarlierPictures(folders.prepared, pictures, earlierLength, earlierData));
 
     QProcessEnvironment environment = offscreenEnvironment();
     if (mode == "--vexdocs-review")
-        environment.insert("VEXDOCS_REVIEW_OUTPUT", mountPoint);
+        environment.insert("VEXDOCS_REVIEW_OUTPUT", folders.mountPoint);
     ChildProcess process;
-    const RunOutcome outcome = runOnVolume(process, volume, mountPoint, prepared, left, mode, environment);
+    const RunOutcome outcome = runOnVolume(process, volume, folders, mode, environment);
     QVERIFY2(outcome.exitCode != FolderNotPrepared,
              qPrintable("the full " + fileSystem + " could not be prepared\n" + outcome.errors));
     QVERIFY2(outcome.exitCode == exitCode, qPrintable(outcome.describe()));
     QCOMPARE(outcome.lines,
-             withLauncherName({"cannot write " + firstFailed + ": " + qt_error_string(ENOSPC)}, mountPoint,
-                              mountPoint));
+             withLauncherName({"cannot write " + firstFailed + ": " + qt_error_string(ENOSPC)}, folders.mountPoint,
+                              folders.mountPoint));
 
     // Every earlier picture is the same file, whole, as it was; no temporary
     // file is left. The earlier report went as the run started, so that none
@@ -642,11 +645,11 @@ void tst_SharedFolders::fullDiskKeepsEarlierFiles()
     const VolumeEntries entries = volumeEntries(process);
     QCOMPARE(entries.after.keys(), names);
     QCOMPARE(entries.after, entries.before);
-    QCOMPARE(filesIn(left), names);
+    QCOMPARE(filesIn(folders.left), names);
     const QByteArray picture = earlierPicture(earlierLength, earlierData);
     for (const QString &name : names) {
         const QString change = changeFrom(name == reportName(mode) ? QByteArray() : picture,
-                                          readFile(QDir(left).filePath(name)));
+                                          readFile(QDir(folders.left).filePath(name)));
         QVERIFY2(change.isEmpty(), qPrintable(name + ": " + change));
     }
 }
