@@ -282,6 +282,14 @@ public:
             + launcher;
     }
 
+    // Runs the mode on the volume, headless, and waits for it; see command.
+    RunOutcome run(const QString &from, const QString &to, const QString &mode, Room room = AsLeft) const
+    {
+        ChildProcess process;
+        startCommand(process, command(from, to, {launcherPath(), mode}, room), offscreenEnvironment(), folder());
+        return outcomeOf(process);
+    }
+
 private:
     QTemporaryDir m_folder;
     QString m_image;
@@ -417,12 +425,8 @@ void tst_FileSystems::fatThroughFuse()
 
     // Each run mounts the volume afresh and finds what the run before left.
     for (int run = 1; run <= runs; ++run) {
-        ChildProcess process;
-        startCommand(process,
-                     volume.command(run == 1 ? prepared : QString(), run == runs ? left.path() : QString(),
-                                    {launcherPath(), mode}),
-                     offscreenEnvironment(), volume.folder());
-        const RunOutcome outcome = outcomeOf(process);
+        const RunOutcome outcome =
+            volume.run(run == 1 ? prepared : QString(), run == runs ? left.path() : QString(), mode);
         QVERIFY2(outcome.exitCode == 0, qPrintable(QStringLiteral("run %1: ").arg(run) + outcome.describe()));
         QCOMPARE(outcome.lines, QStringList());
     }
@@ -497,12 +501,7 @@ void tst_FileSystems::fullFatVolume()
     QVERIFY(left.isValid());
 
     for (int run = 1; run <= earlierRuns; ++run) {
-        ChildProcess process;
-        startCommand(process,
-                     volume.command(QString(), run == earlierRuns ? earlierLeft.path() : QString(),
-                                    {launcherPath(), mode}),
-                     offscreenEnvironment(), volume.folder());
-        const RunOutcome outcome = outcomeOf(process);
+        const RunOutcome outcome = volume.run(QString(), run == earlierRuns ? earlierLeft.path() : QString(), mode);
         QVERIFY2(outcome.exitCode == 0, qPrintable(QStringLiteral("earlier run %1: ").arg(run) + outcome.describe()));
         QCOMPARE(outcome.lines, QStringList());
     }
@@ -511,10 +510,7 @@ void tst_FileSystems::fullFatVolume()
     const QStringList wrong = unexpectedFiles(earlierLeft.path(), earlier);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join('\n')));
 
-    ChildProcess process;
-    startCommand(process, volume.command(QString(), left.path(), {launcherPath(), mode}, FatVolume::NoneFree),
-                 offscreenEnvironment(), volume.folder());
-    const RunOutcome outcome = outcomeOf(process);
+    const RunOutcome outcome = volume.run(QString(), left.path(), mode, FatVolume::NoneFree);
     QVERIFY2(outcome.exitCode != FolderNotPrepared, qPrintable(outcome.describe()));
 
     // Every earlier picture is there as it was, with no hidden temporary file
