@@ -207,9 +207,14 @@ Claim claimName(std::unique_ptr<TemporaryFile> &file, int folder, const QByteArr
 
 QByteArray pngBytes(const QImage &picture)
 {
+    // Qt's PNG writer takes zlib's level from the quality, (100 - quality) * 9 / 91:
+    // 80 is level 1, zlib's fastest. A frame of the window is encoded in about
+    // a quarter of the time that the default level (6) takes, for a fifth more
+    // bytes, so that a frame taken every 120 ms is written long before the next.
+    constexpr int FastestCompression = 80;
     QByteArray bytes;
     QBuffer buffer(&bytes);
-    if (!buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, "PNG"))
+    if (!buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, "PNG", FastestCompression))
         return QByteArray();
     return bytes;
 }
@@ -249,10 +254,14 @@ bool writeReportFile(const QString &path, const QByteArray &bytes, QString *prob
 
 bool savePictureFile(const QString &path, const QImage &picture, QString *problem)
 {
-    const QByteArray bytes = pngBytes(picture);
-    if (bytes.isEmpty())
+    return savePngFile(path, pngBytes(picture), problem);
+}
+
+bool savePngFile(const QString &path, const QByteArray &png, QString *problem)
+{
+    if (png.isEmpty())
         return fail(problem, QStringLiteral("cannot write %1: the picture cannot be encoded as PNG").arg(path));
-    return writeReportFile(path, bytes, problem);
+    return writeReportFile(path, png, problem);
 }
 
 QString writeNewFile(const std::function<QString(int)> &pathFor, const QByteArray &bytes, const QString &what,

@@ -30,6 +30,10 @@ bool writeReportFile(const QString &path, const QByteArray &bytes, QString *prob
 // Saves the picture as PNG at the path in the same way. False when it was not saved.
 bool savePictureFile(const QString &path, const QImage &picture, QString *problem = nullptr);
 
+// Saves a picture already encoded by pngBytes in the same way; empty bytes are
+// a picture that could not be encoded. False when it was not saved.
+bool savePngFile(const QString &path, const QByteArray &png, QString *problem = nullptr);
+
 // Puts the bytes, whole, into a new file under the first of the paths pathFor(1),
 // pathFor(2), ... (all in one folder) that no file, folder or link holds. Nothing
 // is ever replaced, also where the file system has no hard links, and the name

@@ -118,6 +118,9 @@ VexdocsPreviewReview::VexdocsPreviewReview(QWidget *window)
         if (!discardEarlierReport(m_outputDir + QStringLiteral("/runtime.json"), &problem))
             tellProblem(problem);
     }
+    // A coarse timer may fire up to 5% late each time, and the lateness adds up
+    // over the frames; the review's timeline is 120 ms a frame.
+    m_captureTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_captureTimer, &QTimer::timeout, this, [this] { captureFrame(); });
     QTimer::singleShot(BeginDelay, this, [this] { reviewBegin(); });
 }
@@ -196,15 +199,17 @@ void VexdocsPreviewReview::captureFrame()
 {
     const QImage frame = m_window->grab().toImage().convertToFormat(QImage::Format_ARGB32);
     const QString framePath = m_outputDir + QStringLiteral("/frame-%1.png").arg(m_frameIndex, 3, 10, QLatin1Char('0'));
+    // Encoded once: the first frame's copy is the same picture.
+    const QByteArray png = pngBytes(frame);
     QString problem;
-    if (!savePictureFile(framePath, frame, &problem)) {
+    if (!savePngFile(framePath, png, &problem)) {
         failScriptedMode(m_window, FrameNotSaved, problem);
         return;
     }
     m_frameHashes.insert(backgroundDigest(frame, m_controlsRegion));
     // A picture that the folder lacks fails the run as a frame would: the
     // review script must never read success and then find a file missing.
-    if (m_frameIndex == 0 && !savePictureFile(m_outputDir + QStringLiteral("/snapshot.png"), frame, &problem)) {
+    if (m_frameIndex == 0 && !savePngFile(m_outputDir + QStringLiteral("/snapshot.png"), png, &problem)) {
         failScriptedMode(m_window, FrameNotSaved, problem);
         return;
     }

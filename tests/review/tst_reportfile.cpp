@@ -2,6 +2,7 @@
 
 #include "testfiles.h"
 
+#include <QtEndian>
 #include <QtTest>
 
 #include <csignal>
@@ -43,6 +44,19 @@ private:
     void (*m_previousHandler)(int) = nullptr;
 };
 
+// The compression level (0 fastest to 3 best) that the zlib stream in the
+// PNG's first IDAT chunk names in its header; -1 without one.
+int zlibLevelOf(const QByteArray &png)
+{
+    for (int at = 8; at + 10 <= png.size();) {
+        const quint32 length = qFromBigEndian<quint32>(png.constData() + at);
+        if (png.mid(at + 4, 4) == "IDAT")
+            return uchar(png.at(at + 9)) >> 6;
+        at += 12 + int(length);
+    }
+    return -1;
+}
+
 } // namespace
 
 class tst_ReportFile : public QObject
@@ -57,7 +71,9 @@ private slots:
     void replacesWhatStandsAtTheName();
     void failedWriteKeepsTheEarlierFile_data();
     void failedWriteKeepsTheEarlierFile();
+    void picturesAreSavedAsPng_data();
     void picturesAreSavedAsPng();
+    void unencodablePictureIsNotSaved();
     void newFileNeverReplaces();
     void removesFilesAndLinksOnly_data();
     void removesFilesAndLinksOnly();
@@ -158,18 +174,47 @@ void tst_ReportFile::failedWriteKeepsTheEarlierFile()
         QCOMPARE(readFile(path), QByteArray("earlier"));
 }
 
+void tst_ReportFile::picturesAreSavedAsPng_data()
+{
+    QTest::addColumn<QImage>("picture");
+
+    QImage flat(40, 30, QImage::Format_ARGB32);
+    flat.fill(QColor(200, 40, 10, 128));
+    QTest::newRow("flat, half transparent") << flat;
+    // Every channel at every value, colour under full transparency included,
+    // and too little repetition for the compression to hide a loss.
+    QRandomGenerator random(20261218);
+    QImage noise(97, 61, QImage::Format_ARGB32);
+    for (int y = 0; y < noise.height(); ++y) {
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, random.generate());
+    }
+    QTest::newRow("noise") << noise;
+    // A grab of the window comes premultiplied.
+    QTest::newRow("noise, premultiplied") << noise.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
 void tst_ReportFile::picturesAreSavedAsPng()
 {
-    QImage picture(40, 30, QImage::Format_ARGB32);
-    picture.fill(QColor(200, 40, 10, 128));
+    QFETCH(QImage, picture);
     QVERIFY(QFile::link(m_outside->filePath("target"), "frame-000.png"));
 
     QVERIFY(savePictureFile(QStringLiteral("frame-000.png"), picture));
 
-    QCOMPARE(readFile("frame-000.png"), pngBytes(picture));
-    QVERIFY(readFile("frame-000.png").startsWith("\x89PNG"));
-    QCOMPARE(QImage(QStringLiteral("frame-000.png")), picture);
+    const QByteArray bytes = readFile("frame-000.png");
+    QCOMPARE(bytes, pngBytes(picture));
+    QVERIFY(bytes.startsWith("\x89PNG"));
+    // Lossless, with its alpha channel: the decoded pixels are the picture's.
+    const QImage decoded(QStringLiteral("frame-000.png"));
+    QCOMPARE(decoded.format(), QImage::Format_ARGB32);
+    QCOMPARE(decoded, picture.convertToFormat(QImage::Format_ARGB32));
+    // Compressed at zlib's fastest level, which its stream names in its header.
+    QCOMPARE(zlibLevelOf(bytes), 0);
     QCOMPARE(readFile(m_outside->filePath("target")), OutsideBytes);
+}
+
+void tst_ReportFile::unencodablePictureIsNotSaved()
+{
     QVERIFY(pngBytes(QImage()).isEmpty());
     QVERIFY(!savePictureFile(QStringLiteral("null.png"), QImage()));
     QVERIFY(!QFileInfo::exists("null.png"));
