@@ -3,7 +3,9 @@
 #include "review/outputfolder.h"
 
 #include <cerrno>
+#include <ctime>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -11,8 +13,13 @@
 FileInPlace::FileInPlace(int folder, const QByteArray &name)
     : m_fd(::openat(folder, name.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC))
 {
-    if (m_fd >= 0 && (::fstat(m_fd, &m_status) != 0 || !S_ISREG(m_status.st_mode) || m_status.st_nlink > 1)) {
-        m_otherLinks = S_ISREG(m_status.st_mode) && m_status.st_nlink > 1;
+    if (m_fd < 0) {
+        m_error = errno;
+        return;
+    }
+    struct stat status;
+    if (::fstat(m_fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink > 1) {
+        m_otherLinks = S_ISREG(status.st_mode) && status.st_nlink > 1;
         ::close(m_fd);
         m_fd = -1;
     }
@@ -24,17 +31,32 @@ FileInPlace::~FileInPlace()
         ::close(m_fd);
 }
 
+bool FileInPlace::lock()
+{
+    constexpr long PollNanoseconds = 20 * 1000 * 1000;
+    for (long waited = 0;; waited += PollNanoseconds) {
+        if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        // ENOLCK, EOPNOTSUPP, EINVAL: a file system without locks (an NFS
+        // mount without its lock service, some FUSE drivers).
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return true;
+        if (waited >= LockWaitSeconds * 1000L * 1000 * 1000)
+            return false;
+        const timespec pause = {0, PollNanoseconds};
+        ::nanosleep(&pause, nullptr);
+    }
+}
+
 bool FileInPlace::rewrite(const QByteArray &bytes)
 {
     const TerminationDeferred whole;
     const off_t wanted = bytes.size();
-    if (!makeRoom(wanted) || !writeAt(m_fd, bytes, 0))
+    // The size as it is now: another program may have written the file since it was opened.
+    struct stat status;
+    if (::fstat(m_fd, &status) != 0 || !makeRoom(wanted, status.st_size) || !writeAt(m_fd, bytes, 0))
         return false;
-    // Only a longer earlier file is cut: some FUSE drivers (fusefat) refuse
-    // even a truncation to the size that the file has.
-    if (m_status.st_size > wanted && ::ftruncate(m_fd, wanted) != 0)
-        return false;
-    return syncFile(m_fd);
+    return cutTo(wanted) && syncFile(m_fd);
 }
 
 bool FileInPlace::empty()
@@ -42,7 +64,18 @@ bool FileInPlace::empty()
     return ::ftruncate(m_fd, 0) == 0;
 }
 
-bool FileInPlace::makeRoom(off_t wanted)
+bool FileInPlace::cutTo(off_t length)
+{
+    // Whatever length the file has by now, another program's writes included,
+    // nothing may follow the new bytes. Only a longer file is cut: some FUSE
+    // drivers (fusefat) refuse even a truncation to the size that the file has.
+    struct stat status;
+    if (::fstat(m_fd, &status) != 0)
+        return false;
+    return status.st_size <= length || ::ftruncate(m_fd, length) == 0;
+}
+
+bool FileInPlace::makeRoom(off_t wanted, off_t current)
 {
     // With SIGXFSZ ignored a write past the limit fails part-way; it must not start.
     rlimit limit;
@@ -61,14 +94,19 @@ bool FileInPlace::makeRoom(off_t wanted)
             return false;
         }
     }
-    if (wanted == 0 || ::fallocate(m_fd, FALLOC_FL_KEEP_SIZE, 0, wanted) == 0)
+    if (wanted == 0)
+        return true;
+    int allocated;
+    do
+        allocated = ::fallocate(m_fd, FALLOC_FL_KEEP_SIZE, 0, wanted);
+    while (allocated != 0 && errno == EINTR);
+    if (allocated == 0)
         return true;
     if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)
         return false;
 
     // Without fallocate the file grows with zeros, which the new bytes then
     // overwrite; when the disk refuses them the file goes back to its size.
-    const off_t current = m_status.st_size;
     if (wanted <= current)
         return true;
     if (writeAt(m_fd, QByteArray(qsizetype(wanted - current), '\0'), current) && syncFile(m_fd))

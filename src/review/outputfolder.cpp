@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 bool writeAt(int fd, const QByteArray &bytes, off_t offset)
@@ -56,9 +58,14 @@ TerminationDeferred::~TerminationDeferred()
 }
 
 OutputFolder::OutputFolder(const QByteArray &path)
-    : m_fd(::open(path.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC))
-    , m_error(m_fd < 0 ? errno : 0)
+    : m_fd(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
 {
+    // A folder that may be searched but not read still takes files.
+    if (m_fd < 0 && errno == EACCES) {
+        m_fd = ::open(path.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        m_searchOnly = m_fd >= 0;
+    }
+    m_error = m_fd < 0 ? errno : 0;
 }
 
 OutputFolder::~OutputFolder()
@@ -67,17 +74,35 @@ OutputFolder::~OutputFolder()
         ::close(m_fd);
 }
 
+bool OutputFolder::isAppendOnly() const
+{
+    // The kernel reads and writes an int, whatever the request's name says.
+    int flags = 0;
+    return !m_searchOnly && ::ioctl(m_fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL) != 0;
+}
+
+bool OutputFolder::sync() const
+{
+    if (m_searchOnly)
+        return true;
+    // EINVAL (or EROFS): a file system that cannot sync a folder.
+    return ::fsync(m_fd) == 0 || errno == EINVAL || errno == EROFS;
+}
+
 TemporaryFile::TemporaryFile(int folder, const QByteArray &finalName, Naming naming)
     : m_folder(folder)
     , m_finalName(finalName)
 {
-    if (naming == Naming::UnnamedWherePossible) {
+    if (naming != Naming::HiddenName) {
         m_fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (m_fd >= 0)
+            return;
+        m_error = errno;
         // Failing that (a file system without unnamed files, or a folder that
         // refuses any new file), a named file is tried, whose error tells a
         // person more: a folder that was deleted refuses an unnamed file as
         // not permitted, a named one as not there.
-        if (m_fd >= 0)
+        if (naming == Naming::UnnamedOnly)
             return;
     }
     for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
@@ -92,9 +117,18 @@ TemporaryFile::TemporaryFile(int folder, const QByteArray &finalName, Naming nam
 
 TemporaryFile::~TemporaryFile()
 {
+    discard();
+}
+
+bool TemporaryFile::discard()
+{
     close();
-    if (!m_name.isEmpty())
-        ::unlinkat(m_folder, m_name.constData(), 0);
+    if (m_name.isEmpty())
+        return true;
+    if (!remember(::unlinkat(m_folder, m_name.constData(), 0) == 0 || errno == ENOENT))
+        return false;
+    m_name.clear();
+    return true;
 }
 
 bool TemporaryFile::write(const QByteArray &bytes)

@@ -57,9 +57,22 @@ public:
     // Why the folder could not be opened.
     int error() const { return m_error; }
 
+    // Whether names may be added to the folder but none removed or replaced
+    // (chattr +a); false where the file system cannot tell.
+    bool isAppendOnly() const;
+
+    // Hands the folder's entries to the disk, so that a name that was given
+    // stays given after a power cut. A file system that cannot sync a folder,
+    // and a folder that may only be searched, cannot be helped. False, with
+    // errno set, when the disk refused.
+    bool sync() const;
+
 private:
     int m_fd;
     int m_error;
+    // Opened for searching only (O_PATH): its contents may not be read, and
+    // such a handle can neither be synced nor asked for its attributes.
+    bool m_searchOnly = false;
 };
 
 enum class Naming {
@@ -67,6 +80,8 @@ enum class Naming {
     // writing leaves nothing behind; otherwise under a hidden name.
     UnnamedWherePossible,
     HiddenName,
+    // Unnamed or not at all: for a folder from which no name can be removed.
+    UnnamedOnly,
 };
 
 // A file in the output folder that holds the bytes until they are complete.
@@ -103,6 +118,10 @@ public:
 
     // The hidden name has gone to the final name: nothing is left to remove.
     void release() { m_name.clear(); }
+
+    // Closes the file and removes its hidden name, if it has one; false, with
+    // error(), when the name stays in the folder.
+    bool discard();
 
 private:
     bool remember(bool succeeded);

@@ -44,6 +44,13 @@ QString cannotWrite(const QString &path, int error)
     return QStringLiteral("cannot write %1: %2").arg(path, qt_error_string(error));
 }
 
+// Why an earlier file could not be written in place while another process kept it locked.
+QString inUse()
+{
+    return QStringLiteral("it is in use: another process has kept it locked for %1 seconds")
+        .arg(FileInPlace::LockWaitSeconds);
+}
+
 // The folder as a person knows it: the working folder by its path.
 QString shownFolder(const QByteArray &folder)
 {
@@ -66,7 +73,44 @@ struct Failure
     };
     Step step = Step::WritingFile;
     int error = 0;
+    // The hidden name of a temporary file that could not be removed, and why.
+    QByteArray leftBehind;
+    int leftBehindError = 0;
+
+    void set(Step failedStep, int reason)
+    {
+        step = failedStep;
+        error = reason;
+    }
 };
+
+// The line, naming as well a temporary file that stays beside the path: none
+// is ever left behind without a word.
+QString withLeftBehind(QString line, const QString &path, const Failure &failure)
+{
+    if (!failure.leftBehind.isEmpty()) {
+        const QString temporary = path.left(path.lastIndexOf(QLatin1Char('/')) + 1) + QFile::decodeName(failure.leftBehind);
+        line += QStringLiteral("; its temporary file %1 stays: %2").arg(temporary, qt_error_string(failure.leftBehindError));
+    }
+    return line;
+}
+
+// Closes and removes the temporary file, remembering a hidden name that stays.
+void drop(std::unique_ptr<TemporaryFile> &file, Failure *failure)
+{
+    if (file && !file->discard()) {
+        failure->leftBehind = file->name();
+        failure->leftBehindError = file->error();
+    }
+    file.reset();
+}
+
+// Hands the new name, or the rewritten file's size, to the disk with the
+// folder's entries: a file reported as saved is still there after a power cut.
+bool synced(const OutputFolder &folder, const QString &path, QString *problem)
+{
+    return folder.sync() || fail(problem, cannotWrite(path, errno));
+}
 
 // Whether the folder itself refuses what failed with the error: a new file in
 // it, or the replacement of the earlier file. FUSE drivers and network file
@@ -92,7 +136,7 @@ std::unique_ptr<TemporaryFile> writtenFile(int folder, const QByteArray &finalNa
 {
     auto file = std::make_unique<TemporaryFile>(folder, finalName, naming);
     if (!file->isOpen()) {
-        *failure = {Failure::Step::MakingFile, file->error()};
+        failure->set(Failure::Step::MakingFile, file->error());
         return nullptr;
     }
     if (earlier) {
@@ -101,8 +145,8 @@ std::unique_ptr<TemporaryFile> writtenFile(int folder, const QByteArray &finalNa
         ::fchmod(file->fd(), earlier->st_mode & 0777);
     }
     if (!file->write(bytes)) {
-        *failure = {Failure::Step::WritingFile, file->error()};
-        return nullptr;
+        failure->set(Failure::Step::WritingFile, file->error());
+        drop(file, failure);
     }
     return file;
 }
@@ -118,27 +162,31 @@ std::unique_ptr<TemporaryFile> replacementFile(int folder, const QByteArray &fin
     if (file && !file->hasName() && !file->giveHiddenName())
         file = writtenFile(folder, finalName, bytes, Naming::HiddenName, earlier, failure);
     if (file && !file->close()) {
-        *failure = {Failure::Step::WritingFile, file->error()};
-        file.reset();
+        failure->set(Failure::Step::WritingFile, file->error());
+        drop(file, failure);
     }
     return file;
 }
 
 // Only for a folder that refuses a new file or the replacement of this one
-// (the refusal): the earlier file is written again in place. Where the whole
-// new content would not find room, it is left as it was.
-bool writeInPlace(int folder, const QByteArray &name, const QString &path, const QByteArray &bytes, int refusal,
-                  QString *problem)
+// (the refusal): the earlier file is written again in place, by one writer at
+// a time. Where the whole new content would not find room, it is left as it was.
+bool writeInPlace(const OutputFolder &folder, const QByteArray &name, const QString &path, const QByteArray &bytes,
+                  int refusal, QString *problem)
 {
-    FileInPlace file(folder, name);
+    FileInPlace file(folder.fd(), name);
     if (file.hasOtherLinks())
         return fail(problem, cannotWrite(path, refusal)
                         + QStringLiteral("; it has other links, which writing it in place would change too"));
+    // What kept the file from being opened is the reason now: a lease on it,
+    // a link swapped in, an immutable file.
     if (!file.isOpen())
-        return fail(problem, cannotWrite(path, refusal));
+        return fail(problem, cannotWrite(path, file.error() != 0 ? file.error() : refusal));
+    if (!file.lock())
+        return fail(problem, QStringLiteral("cannot write %1: %2").arg(path, inUse()));
     if (!file.rewrite(bytes))
         return fail(problem, cannotWrite(path, errno));
-    return true;
+    return synced(folder, path, problem);
 }
 
 enum class Claim {
@@ -147,32 +195,35 @@ enum class Claim {
     Failed,
 };
 
-// Gives the complete file the name unless some entry already holds it.
+// Gives the complete file the name unless some entry already holds it. With
+// Naming::UnnamedOnly no hidden name is made on the way.
 Claim claimName(std::unique_ptr<TemporaryFile> &file, int folder, const QByteArray &name, const QByteArray &bytes,
-                Failure *failure)
+                Naming naming, Failure *failure)
 {
     // A link gives the complete file its name at once and never replaces anything.
     if (file->linkAs(name)) {
         if (file->close())
             return Claim::Claimed;
-        *failure = {Failure::Step::WritingFile, file->error()};
+        failure->set(Failure::Step::WritingFile, file->error());
         ::unlinkat(folder, name.constData(), 0);
         return Claim::Failed;
     }
-    *failure = {Failure::Step::Naming, file->error()};
+    failure->set(Failure::Step::Naming, file->error());
     if (failure->error == EEXIST)
         return Claim::Taken;
     if (!file->hasName()) {
+        if (naming == Naming::UnnamedOnly)
+            return Claim::Failed;
         // No link to an unnamed file here: one with a hidden name may still be
         // linked or renamed.
         file = writtenFile(folder, name, bytes, Naming::HiddenName, nullptr, failure);
-        return file ? claimName(file, folder, name, bytes, failure) : Claim::Failed;
+        return file ? claimName(file, folder, name, bytes, naming, failure) : Claim::Failed;
     }
 
     // A file system without hard links (FAT, many network and FUSE ones):
     // a rename that refuses to replace.
     if (!file->close()) {
-        *failure = {Failure::Step::WritingFile, file->error()};
+        failure->set(Failure::Step::WritingFile, file->error());
         return Claim::Failed;
     }
     if (::renameat2(folder, file->name().constData(), folder, name.constData(), RENAME_NOREPLACE) == 0) {
@@ -230,26 +281,47 @@ bool writeReportFile(const QString &path, const QByteArray &bytes, QString *prob
         ::fstatat(folder.fd(), parts.name.constData(), &earlier, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(earlier.st_mode);
 
     Failure failure;
-    std::unique_ptr<TemporaryFile> file =
-        replacementFile(folder.fd(), parts.name, bytes, earlierFile ? &earlier : nullptr, &failure);
+    std::unique_ptr<TemporaryFile> file;
+    if (folder.isAppendOnly()) {
+        // Names may be added to the folder but none removed or replaced: an
+        // earlier file can only be written in place, and a new one takes its
+        // name by a link, from a file that never had a name it could not shed.
+        if (earlierFile)
+            return writeInPlace(folder, parts.name, path, bytes, EPERM, problem);
+        file = writtenFile(folder.fd(), parts.name, bytes, Naming::UnnamedOnly, nullptr, &failure);
+        if (file) {
+            switch (claimName(file, folder.fd(), parts.name, bytes, Naming::UnnamedOnly, &failure)) {
+            case Claim::Claimed:
+                return synced(folder, path, problem);
+            case Claim::Taken:
+                // Whatever stands at the name cannot be replaced there.
+                failure.error = EPERM;
+                break;
+            case Claim::Failed:
+                break;
+            }
+        }
+        return fail(problem, cannotWrite(path, failure.error));
+    }
+
+    file = replacementFile(folder.fd(), parts.name, bytes, earlierFile ? &earlier : nullptr, &failure);
     if (file) {
         // The complete file takes the place of whatever stands at the name; a link there is replaced, not followed.
         if (::renameat(folder.fd(), file->name().constData(), folder.fd(), parts.name.constData()) == 0) {
             file->release();
-            return true;
+            return synced(folder, path, problem);
         }
-        failure = {Failure::Step::Naming, errno};
+        failure.set(Failure::Step::Naming, errno);
     }
+    // The copy's room goes back to the disk before the earlier file needs it.
+    drop(file, &failure);
     // A file that could not be written fails the run whatever the folder
     // allows: only a folder that refuses the new name has its earlier file
     // rewritten in place.
-    if (failure.step != Failure::Step::WritingFile && earlierFile
-        && folderRefuses(folder.fd(), failure.error, earlier)) {
-        // The copy's room goes back to the disk before the earlier file needs it.
-        file.reset();
-        return writeInPlace(folder.fd(), parts.name, path, bytes, failure.error, problem);
-    }
-    return fail(problem, cannotWrite(path, failure.error));
+    if (failure.leftBehind.isEmpty() && failure.step != Failure::Step::WritingFile && earlierFile
+        && folderRefuses(folder.fd(), failure.error, earlier))
+        return writeInPlace(folder, parts.name, path, bytes, failure.error, problem);
+    return fail(problem, withLeftBehind(cannotWrite(path, failure.error), path, failure));
 }
 
 bool savePictureFile(const QString &path, const QImage &picture, QString *problem)
@@ -267,32 +339,41 @@ bool savePngFile(const QString &path, const QByteArray &png, QString *problem)
 QString writeNewFile(const std::function<QString(int)> &pathFor, const QByteArray &bytes, const QString &what,
                      QString *problem)
 {
-    const PathParts parts = splitPath(pathFor(1));
+    const QString firstPath = pathFor(1);
+    const PathParts parts = splitPath(firstPath);
+    Failure failure;
     // Where the folder takes no file at all, no name is to blame.
     const auto cannotSave = [&](int error) {
-        fail(problem, QStringLiteral("cannot save %1 in %2: %3").arg(what, shownFolder(parts.folder),
-                                                                     qt_error_string(error)));
+        fail(problem, withLeftBehind(QStringLiteral("cannot save %1 in %2: %3")
+                                         .arg(what, shownFolder(parts.folder), qt_error_string(error)),
+                                     firstPath, failure));
         return QString();
     };
     const OutputFolder folder(parts.folder);
     if (!folder.isOpen())
         return cannotSave(folder.error());
-    Failure failure;
-    std::unique_ptr<TemporaryFile> file =
-        writtenFile(folder.fd(), parts.name, bytes, Naming::UnnamedWherePossible, nullptr, &failure);
+    // A folder from which no name can be removed gets no hidden one.
+    const Naming naming = folder.isAppendOnly() ? Naming::UnnamedOnly : Naming::UnnamedWherePossible;
+    std::unique_ptr<TemporaryFile> file = writtenFile(folder.fd(), parts.name, bytes, naming, nullptr, &failure);
     if (!file)
         return cannotSave(failure.error);
     for (int n = 1;; ++n) {
         const QString path = pathFor(n);
-        switch (claimName(file, folder.fd(), splitPath(path).name, bytes, &failure)) {
+        switch (claimName(file, folder.fd(), splitPath(path).name, bytes, naming, &failure)) {
         case Claim::Claimed:
-            return path;
+            drop(file, &failure);
+            if (!failure.leftBehind.isEmpty()) {
+                fail(problem, withLeftBehind(QStringLiteral("%1 is saved").arg(path), path, failure));
+                return QString();
+            }
+            return synced(folder, path, problem) ? path : QString();
         case Claim::Taken:
             continue;
         case Claim::Failed:
+            drop(file, &failure);
             if (failure.step != Failure::Step::Naming)
                 return cannotSave(failure.error);
-            fail(problem, cannotWrite(path, failure.error));
+            fail(problem, withLeftBehind(cannotWrite(path, failure.error), path, failure));
             return QString();
         }
     }
@@ -305,16 +386,16 @@ bool discardEarlierReport(const QString &path, QString *problem)
     // Without its folder there is no report either.
     if (!folder.isOpen() && folder.error() == ENOENT)
         return true;
-    const auto cannotDiscard = [&path](int error) {
-        return QStringLiteral("cannot remove or empty the earlier report %1: %2").arg(path, qt_error_string(error));
+    const auto cannotDiscard = [&path](const QString &reason) {
+        return QStringLiteral("cannot remove or empty the earlier report %1: %2").arg(path, reason);
     };
     if (!folder.isOpen())
-        return fail(problem, cannotDiscard(folder.error()));
+        return fail(problem, cannotDiscard(qt_error_string(folder.error())));
     struct stat earlier;
     if (::fstatat(folder.fd(), parts.name.constData(), &earlier, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT)
             return true;
-        return fail(problem, cannotDiscard(errno));
+        return fail(problem, cannotDiscard(qt_error_string(errno)));
     }
     if (S_ISDIR(earlier.st_mode) || ::unlinkat(folder.fd(), parts.name.constData(), 0) == 0 || errno == ENOENT)
         return true;
@@ -323,11 +404,13 @@ bool discardEarlierReport(const QString &path, QString *problem)
     // The folder lets nothing be removed: an earlier report that may be written is emptied instead.
     FileInPlace file(folder.fd(), parts.name);
     if (file.hasOtherLinks())
-        return fail(problem, cannotDiscard(refusal)
+        return fail(problem, cannotDiscard(qt_error_string(refusal))
                         + QStringLiteral("; it has other links, which emptying it would change too"));
     if (!file.isOpen())
-        return fail(problem, cannotDiscard(refusal));
+        return fail(problem, cannotDiscard(qt_error_string(file.error() != 0 ? file.error() : refusal)));
+    if (!file.lock())
+        return fail(problem, cannotDiscard(inUse()));
     if (!file.empty())
-        return fail(problem, cannotDiscard(errno));
+        return fail(problem, cannotDiscard(qt_error_string(errno)));
     return true;
 }

@@ -709,7 +709,6 @@ void tst_SharedFolders::staleReportThatCannotBeRemoved_data()
     QTest::addColumn<QStringList>("written");
 
     const QString denied = qt_error_string(EACCES);
-    const QString notPermitted = qt_error_string(EPERM);
     const QString review = ReviewFolderMark + '/';
     const auto cannotDiscard = [](const QString &path, const QString &reason) {
         return QStringLiteral("cannot remove or empty the earlier report %1: %2").arg(path, reason);
@@ -734,16 +733,15 @@ void tst_SharedFolders::staleReportThatCannotBeRemoved_data()
         << QStringList{cannotDiscard(review + "runtime.json", denied), cannotWrite(review + "frame-000.png", denied)}
         << QStringList();
     // The sticky folder lets the frames be made, but neither the removal nor
-    // the replacement of root's report.
+    // the replacement of root's report; the reason given is the last refusal,
+    // that of the report itself, which may not be written in its place.
     QTest::newRow("verify, sticky folder, report closed")
         << "--verify" << 01777u << 0644u << 1
-        << QStringList{cannotDiscard("verification.json", notPermitted),
-                       cannotWrite("verification.json", notPermitted)}
+        << QStringList{cannotDiscard("verification.json", denied), cannotWrite("verification.json", denied)}
         << QStringList{"verify-frame-a.png", "verify-frame-b.png"};
     QTest::newRow("review, sticky folder, report closed")
         << "--vexdocs-review" << 01777u << 0644u << 4
-        << QStringList{cannotDiscard(review + "runtime.json", notPermitted),
-                       cannotWrite(review + "runtime.json", notPermitted)}
+        << QStringList{cannotDiscard(review + "runtime.json", denied), cannotWrite(review + "runtime.json", denied)}
         << (frameFileNames(24) << "snapshot.png" << "window-icon.png");
 }
 

@@ -6,13 +6,22 @@
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 const QByteArray NewBytes = "{\n    \"passed\": true\n}\n";
 const QByteArray OutsideBytes = "a file outside the output folder\n";
+
+ino_t inodeOf(const QString &path)
+{
+    struct stat status;
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : 0;
+}
 
 mode_t currentUmask()
 {
@@ -77,6 +86,11 @@ private slots:
     void newFileNeverReplaces();
     void removesFilesAndLinksOnly_data();
     void removesFilesAndLinksOnly();
+    void appendOnlyFolder_data();
+    void appendOnlyFolder();
+    void appendOnlyFolderTakesNewFiles();
+    void earlierFileInUse_data();
+    void earlierFileInUse();
 
 private:
     std::unique_ptr<WorkingFolder> m_folder;
@@ -272,6 +286,109 @@ void tst_ReportFile::removesFilesAndLinksOnly()
 
     QCOMPARE(filesIn(m_folder->path()), removed ? QStringList() : QStringList{name});
     QCOMPARE(readFile(m_outside->filePath("target")), OutsideBytes);
+}
+
+void tst_ReportFile::appendOnlyFolder_data()
+{
+    QTest::addColumn<QString>("earlier");
+    QTest::addColumn<QString>("problem");
+
+    QTest::newRow("nothing at the name") << "" << "";
+    // Written in place: the same file, without the earlier tail.
+    QTest::newRow("earlier file") << "file" << "";
+    // Nothing may take its place there.
+    QTest::newRow("link at the name") << "link" << "cannot write out/runtime.json: " + qt_error_string(EPERM);
+}
+
+// A folder from which no name can be removed (chattr +a) gets no hidden
+// temporary name, which would stay in it for good.
+void tst_ReportFile::appendOnlyFolder()
+{
+    QFETCH(QString, earlier);
+    QFETCH(QString, problem);
+    const QString name = QStringLiteral("out/runtime.json");
+    QVERIFY(QDir().mkdir("out"));
+    if (earlier == "file")
+        QVERIFY(writeFile(name, QByteArray(100000, 'x')));
+    else if (earlier == "link")
+        QVERIFY(QFile::link(m_outside->filePath("target"), name));
+    const ino_t inode = inodeOf(name);
+    const AppendOnlyFolder appendOnly("out");
+    if (!appendOnly.problem().isEmpty())
+        QSKIP(qPrintable(appendOnly.problem()));
+
+    QString said;
+    QCOMPARE(writeReportFile(name, NewBytes, &said), problem.isEmpty());
+    QCOMPARE(said, problem);
+
+    QCOMPARE(filesIn("out"), QStringList{"runtime.json"});
+    if (earlier == "link") {
+        QCOMPARE(QFileInfo(name).symLinkTarget(), m_outside->filePath("target"));
+        QCOMPARE(readFile(m_outside->filePath("target")), OutsideBytes);
+        return;
+    }
+    QCOMPARE(readFile(name), NewBytes);
+    if (earlier == "file")
+        QCOMPARE(inodeOf(name), inode);
+}
+
+void tst_ReportFile::appendOnlyFolderTakesNewFiles()
+{
+    const auto pathFor = [](int n) { return QStringLiteral("out/picture-%1.png").arg(n); };
+    const QString report = QStringLiteral("out/verification.json");
+    QVERIFY(QDir().mkdir("out"));
+    QVERIFY(writeFile(pathFor(1), "kept"));
+    QVERIFY(writeFile(report, NewBytes));
+    const ino_t reportInode = inodeOf(report);
+    const AppendOnlyFolder appendOnly("out");
+    if (!appendOnly.problem().isEmpty())
+        QSKIP(qPrintable(appendOnly.problem()));
+
+    QCOMPARE(writeNewFile(pathFor, NewBytes, QStringLiteral("a picture")), pathFor(2));
+    // A report that cannot be removed there is emptied.
+    QVERIFY(discardEarlierReport(report));
+
+    QCOMPARE(filesIn("out"), (QStringList{"picture-1.png", "picture-2.png", "verification.json"}));
+    QCOMPARE(readFile(pathFor(1)), QByteArray("kept"));
+    QCOMPARE(readFile(pathFor(2)), NewBytes);
+    QCOMPARE(readFile(report), QByteArray());
+    QCOMPARE(inodeOf(report), reportInode);
+}
+
+void tst_ReportFile::earlierFileInUse_data()
+{
+    QTest::addColumn<bool>("discarding");
+    QTest::addColumn<QString>("problem");
+
+    const QString inUse = QStringLiteral("it is in use: another process has kept it locked for 5 seconds");
+    QTest::newRow("written in place") << false << "cannot write out/runtime.json: " + inUse;
+    QTest::newRow("emptied") << true << "cannot remove or empty the earlier report out/runtime.json: " + inUse;
+}
+
+// An earlier file that another writer keeps locked is left to it: after a
+// few seconds the write fails, and the file stays as that writer leaves it.
+void tst_ReportFile::earlierFileInUse()
+{
+    QFETCH(bool, discarding);
+    QFETCH(QString, problem);
+    const QString name = QStringLiteral("out/runtime.json");
+    const QByteArray earlier(100000, 'x');
+    QVERIFY(QDir().mkdir("out"));
+    QVERIFY(writeFile(name, earlier));
+    // A folder that refuses to let the file be replaced, whoever runs the test.
+    const AppendOnlyFolder appendOnly("out");
+    if (!appendOnly.problem().isEmpty())
+        QSKIP(qPrintable(appendOnly.problem()));
+    const int other = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(other >= 0);
+    const auto closeOther = qScopeGuard([other] { ::close(other); });
+    QVERIFY(::flock(other, LOCK_EX) == 0);
+
+    QString said;
+    QVERIFY(!(discarding ? discardEarlierReport(name, &said) : writeReportFile(name, NewBytes, &said)));
+    QCOMPARE(said, problem);
+    QCOMPARE(readFile(name), earlier);
+    QCOMPARE(filesIn("out"), QStringList{"runtime.json"});
 }
 
 QTEST_GUILESS_MAIN(tst_ReportFile)

@@ -5,7 +5,32 @@
 #include <QFile>
 #include <QJsonArray>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Sets or clears the folder's append-only attribute; the system's reason when it could not be.
+QString changeAppendOnly(const QByteArray &path, bool appendOnly)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int flags = 0;
+    bool changed = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (changed) {
+        flags = appendOnly ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL;
+        changed = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    const int error = errno;
+    if (fd >= 0)
+        ::close(fd);
+    return changed ? QString() : QStringLiteral("chattr %1a %2: %3").arg(appendOnly ? '+' : '-').arg(QFile::decodeName(path), qt_error_string(error));
+}
+
+} // namespace
 
 QStringList filesIn(const QString &path)
 {
@@ -88,4 +113,16 @@ QStringList verifyFileNames()
 QString snapshotName(int n)
 {
     return QStringLiteral("CORVANE_ILVARTH_demo_ver_%1.png").arg(n);
+}
+
+AppendOnlyFolder::AppendOnlyFolder(const QString &path)
+    : m_path(QFile::encodeName(path))
+    , m_problem(changeAppendOnly(m_path, true))
+{
+}
+
+AppendOnlyFolder::~AppendOnlyFolder()
+{
+    if (m_problem.isEmpty())
+        changeAppendOnly(m_path, false);
 }

@@ -42,6 +42,26 @@ QStringList verifyFileNames();
 // The name of the snapshot's picture number n (1, 2, ...).
 QString snapshotName(int n);
 
+// Makes the folder append-only (chattr +a) for as long as this object lives:
+// names may be added to it, but none removed or replaced. Root alone may set
+// the attribute, and only on file systems that have it (ext4, btrfs, XFS,
+// tmpfs since Linux 6.0).
+class AppendOnlyFolder
+{
+public:
+    explicit AppendOnlyFolder(const QString &path);
+    ~AppendOnlyFolder();
+    AppendOnlyFolder(const AppendOnlyFolder &) = delete;
+    AppendOnlyFolder &operator=(const AppendOnlyFolder &) = delete;
+
+    // Why the attribute could not be set; empty when it was.
+    QString problem() const { return m_problem; }
+
+private:
+    QByteArray m_path;
+    QString m_problem;
+};
+
 // A fresh temporary folder that is the process's working folder for as long as
 // this object lives; the modes write their files there.
 class WorkingFolder
