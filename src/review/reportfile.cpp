@@ -400,6 +400,9 @@ bool discardEarlierReport(const QString &path, QString *problem)
     if (S_ISDIR(earlier.st_mode) || ::unlinkat(folder.fd(), parts.name.constData(), 0) == 0 || errno == ENOENT)
         return true;
     const int refusal = errno;
+    // A link is never written through.
+    if (!S_ISREG(earlier.st_mode))
+        return fail(problem, cannotDiscard(qt_error_string(refusal)));
 
     // The folder lets nothing be removed: an earlier report that may be written is emptied instead.
     FileInPlace file(folder.fd(), parts.name);

@@ -3,6 +3,7 @@
 #include "filetrace.h"
 #include "launcherprocess.h"
 #include "outputfiles.h"
+#include "processtree.h"
 #include "review/verification.h"
 #include "testfiles.h"
 #include "xvfbserver.h"
@@ -10,6 +11,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +23,14 @@ const QByteArray FillerLine = "filler of a longer earlier file\n";
 // Where every PNG ends: the empty IEND chunk and its checksum.
 const QByteArray PngEnd = QByteArray::fromHex("0000000049454e44ae426082");
 const QString RefusalPrefix = QStringLiteral("corvane-launcher: the review folder cannot be used: ");
+
+// Whether the picture's bytes end with its first end marker: nothing follows
+// it, such as the tail of a longer file written earlier, which may well be
+// another picture's and end with a marker of its own.
+bool endsAtItsEnd(const QByteArray &png)
+{
+    return png.indexOf(PngEnd) == png.size() - PngEnd.size();
+}
 
 // A folder name of 100 letters: 45 of them nested go past PATH_MAX (4096).
 const QString DeepName(100, QLatin1Char('d'));
@@ -73,6 +83,8 @@ private slots:
     void signalDuringSnapshot();
     void readOnlyFolderWithEarlierFiles_data();
     void readOnlyFolderWithEarlierFiles();
+    void twoRunsRewriteInPlace_data();
+    void twoRunsRewriteInPlace();
     void fileSizeLimit_data();
     void fileSizeLimit();
 
@@ -324,26 +336,44 @@ void tst_HostileOutputs::signalDuringSnapshot()
 void tst_HostileOutputs::readOnlyFolderWithEarlierFiles_data()
 {
     QTest::addColumn<QString>("mode");
-    QTest::addColumn<QString>("linked");
+    // What stands in the way of one earlier file: a link at its name, or a
+    // lease that the test holds on it.
+    QTest::addColumn<QString>("obstacle");
+    QTest::addColumn<QString>("obstructed");
     QTest::addColumn<QByteArray>("earlier");
     QTest::addColumn<int>("exitCode");
+    // What the launcher says, "<review>" standing for the review folder.
+    QTest::addColumn<QStringList>("lines");
 
-    QTest::newRow("verify") << "--verify" << QString() << EarlierBytes << 0;
-    QTest::newRow("review") << "--vexdocs-review" << QString() << EarlierBytes << 0;
+    const QString denied = qt_error_string(EACCES);
+    QTest::newRow("verify") << "--verify" << QString() << QString() << EarlierBytes << 0 << QStringList();
+    QTest::newRow("review") << "--vexdocs-review" << QString() << QString() << EarlierBytes << 0 << QStringList();
     // Four times as long as a new frame: the rewritten file is cut to the new
     // length, which a PNG decoder alone would not notice.
-    QTest::newRow("verify, earlier files of 2 MiB") << "--verify" << QString() << filler(2 << 20) << 0;
-    // A link is never written in place: the report cannot be written.
-    QTest::newRow("verify, report is a link") << "--verify" << "verification.json" << EarlierBytes << 1;
-    QTest::newRow("review, frame is a link") << "--vexdocs-review" << "frame-005.png" << EarlierBytes << 3;
+    QTest::newRow("verify, earlier files of 2 MiB")
+        << "--verify" << QString() << QString() << filler(2 << 20) << 0 << QStringList();
+    // A link is never written in place: the report can be neither emptied nor written.
+    QTest::newRow("verify, report is a link")
+        << "--verify" << "link" << "verification.json" << EarlierBytes << 1
+        << QStringList{"cannot remove or empty the earlier report verification.json: " + denied,
+                       "cannot write verification.json: " + denied};
+    QTest::newRow("review, frame is a link") << "--vexdocs-review" << "link" << "frame-005.png" << EarlierBytes << 3
+                                             << QStringList{"cannot write <review>/frame-005.png: " + denied};
+    // The lease keeps the file from being opened for writing, which is what
+    // the line tells, not the folder's refusal of a new file.
+    QTest::newRow("verify, frame A leased")
+        << "--verify" << "lease" << "verify-frame-a.png" << EarlierBytes << 1
+        << QStringList{"cannot write verify-frame-a.png: " + qt_error_string(EAGAIN)};
 }
 
 void tst_HostileOutputs::readOnlyFolderWithEarlierFiles()
 {
     QFETCH(QString, mode);
-    QFETCH(QString, linked);
+    QFETCH(QString, obstacle);
+    QFETCH(QString, obstructed);
     QFETCH(QByteArray, earlier);
     QFETCH(int, exitCode);
+    QFETCH(QStringList, lines);
     if (cannotRunAsUserStoppedByModes())
         QSKIP("root is not stopped by permission bits, and there is no setpriv to run the launcher as another user");
 
@@ -359,6 +389,7 @@ void tst_HostileOutputs::readOnlyFolderWithEarlierFiles()
     const QDir folder(review ? cwd.filePath("vexdocs-review") : cwd.path());
     QVERIFY(folder.mkpath("."));
     const QStringList names = review ? reviewFileNames() : verifyFileNames();
+    const QString linked = obstacle == "link" ? obstructed : QString();
     for (const QString &name : names) {
         if (name == linked) {
             QVERIFY(QFile::link(outside.filePath("target"), folder.filePath(name)));
@@ -377,13 +408,33 @@ void tst_HostileOutputs::readOnlyFolderWithEarlierFiles()
         setPermissions(folder.path(), 0755);
         setPermissions(cwd.path(), 0755);
     });
+    // A read lease: any open of the file for writing fails at once (the
+    // launcher opens it without waiting) and asks the test, with SIGIO, to
+    // give the lease up, which it does only after the run.
+    int leased = -1;
+    const auto previousSigio = std::signal(SIGIO, SIG_IGN);
+    const auto release = qScopeGuard([&] {
+        if (leased >= 0)
+            ::close(leased);
+        std::signal(SIGIO, previousSigio);
+    });
+    if (obstacle == "lease") {
+        leased = ::open(QFile::encodeName(folder.filePath(obstructed)).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(leased >= 0);
+        if (::fcntl(leased, F_SETLEASE, F_RDLCK) != 0)
+            QSKIP(qPrintable("no lease can be taken on a file here: " + qt_error_string(errno)));
+    }
 
     ChildProcess process;
     process.setWorkingDirectory(cwd.path());
+    process.setProcessChannelMode(QProcess::SeparateChannels);
     startWrapped(process, asUserStoppedByModes({launcherPath(), mode}), offscreenEnvironment());
-    QVERIFY(process.finishesWithin(Ceiling::Run));
-    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), exitCode);
+    const RunOutcome outcome = outcomeOf(process);
+    QVERIFY2(outcome.exitCode == exitCode, qPrintable(outcome.describe()));
+    QStringList expected;
+    for (const QString &line : lines)
+        expected << "corvane-launcher: " + QString(line).replace("<review>", QFileInfo(folder.path()).canonicalFilePath());
+    QCOMPARE(outcome.lines, expected);
 
     // Every name is still there; the files were rewritten in place (the same
     // files, with their permissions); the link and its target are untouched.
@@ -404,22 +455,129 @@ void tst_HostileOutputs::readOnlyFolderWithEarlierFiles()
         // Nothing of the earlier bytes is left behind the new ones.
         for (const QString &name : rewritten) {
             const QByteArray bytes = readFile(folder.filePath(name));
-            QVERIFY2(!name.endsWith(".png") || bytes.endsWith(PngEnd), qPrintable(name));
+            QVERIFY2(!name.endsWith(".png") || endsAtItsEnd(bytes), qPrintable(name));
             QVERIFY2(!bytes.contains(earlier), qPrintable(name));
             QVERIFY2(!bytes.contains(FillerLine), qPrintable(name));
         }
         return;
     }
-    // The run stopped at the link: what comes after it is the earlier run's,
-    // but the earlier report was emptied as the run started, so that none
-    // claims success.
+    // The run stopped at the obstacle: what comes after it is the earlier
+    // run's, but the earlier report was emptied as the run started, so that
+    // none claims success.
     if (review) {
         checkWritten(folder, frameFileNames(5) << "snapshot.png");
         QCOMPARE(readFile(folder.filePath("frame-006.png")), earlier);
         QCOMPARE(readFile(folder.filePath("runtime.json")), QByteArray());
+    } else if (obstacle == "lease") {
+        QCOMPARE(readFile(folder.filePath("verify-frame-a.png")), earlier);
+        checkWritten(folder, {"verify-frame-b.png"});
+        QCOMPARE(readFile(folder.filePath("verification.json")), QByteArray());
     } else {
         checkWritten(folder, {"verify-frame-a.png", "verify-frame-b.png"});
     }
+}
+
+void tst_HostileOutputs::twoRunsRewriteInPlace_data()
+{
+    // The call on frame A at which the first run is held, and what strace
+    // does to it besides stopping the run.
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<QString>("injected");
+    QTest::addColumn<int>("otherExitCode");
+    QTest::addColumn<QStringList>("otherLines");
+
+    // Held with frame A open, its size seen, but not yet locked (the lock is
+    // refused as interrupted, and taken once the run goes on): the other run
+    // rewrites every file with its larger pictures, then the held one writes
+    // its own over them and cuts each to its length, however long the file
+    // has grown since it was opened.
+    QTest::newRow("held before locking frame A") << "flock" << "error=EINTR:" << 0 << QStringList();
+    // Held with frame A locked, written and not yet cut: the other run waits
+    // for the lock, gives up and says so, and leaves frame A alone; the held
+    // run cuts nothing of another run's.
+    QTest::newRow("held after writing frame A")
+        << "pwrite64" << QString() << 1
+        << QStringList{"corvane-launcher: cannot write verify-frame-a.png: it is in use: another process has kept it "
+                       "locked for 5 seconds"};
+}
+
+// Two verifications at once in a folder that refuses new names, both writing
+// the earlier files in place: one is held in the middle of frame A (strace
+// stops it) while the other, at twice the window's scale, writes pictures
+// three times as large. Each file holds one run's whole output in the end.
+void tst_HostileOutputs::twoRunsRewriteInPlace()
+{
+    QFETCH(QString, call);
+    QFETCH(QString, injected);
+    QFETCH(int, otherExitCode);
+    QFETCH(QStringList, otherLines);
+    if (!straceWorks())
+        QSKIP("strace cannot follow a process here: no run can be held");
+    if (cannotRunAsUserStoppedByModes())
+        QSKIP("root is not stopped by permission bits, and there is no setpriv to run the launcher as another user");
+
+    QTemporaryDir cwd;
+    QVERIFY(cwd.isValid());
+    const QString folder = QFileInfo(cwd.path()).canonicalFilePath();
+    const QStringList names = verifyFileNames();
+    QMap<QString, ino_t> inodes;
+    for (const QString &name : names) {
+        const QString path = QDir(folder).filePath(name);
+        QVERIFY(writeFile(path, EarlierBytes));
+        QVERIFY(setPermissions(path, 0666));
+        inodes.insert(name, inodeOf(path));
+    }
+    QVERIFY(setPermissions(folder, 0555));
+    const auto restore = qScopeGuard([&folder] { setPermissions(folder, 0755); });
+
+    // strace stops the held run with SIGSTOP at its first such call on frame
+    // A, and writes down which thread the signal went to.
+    QTemporaryDir traces;
+    QVERIFY(traces.isValid());
+    QVERIFY(setPermissions(traces.path(), 0777));
+    const QString trace = traces.filePath("held");
+    // The launcher opens the frame by its name in the folder, and writes it by
+    // a descriptor, which strace knows by its full path.
+    const QStringList strace{"strace", "-f", "-qq", "-o", trace, "-P", "verify-frame-a.png", "-P",
+                             QDir(folder).filePath("verify-frame-a.png"), "-e", "trace=" + call, "-e",
+                             "inject=" + call + ':' + injected + "signal=SIGSTOP:when=1"};
+    ChildProcess held;
+    held.setWorkingDirectory(folder);
+    held.setProcessChannelMode(QProcess::SeparateChannels);
+    startWrapped(held, asUserStoppedByModes(strace + parentDeathPrefix() + QStringList{launcherPath(), "--verify"}),
+                 tracedEnvironment(offscreenEnvironment()));
+    QTRY_VERIFY2_WITH_TIMEOUT(readFile(trace).contains("--- stopped by SIGSTOP ---"),
+                              qPrintable(describeProcessTree(held.processId())), Ceiling::Run);
+    const QByteArray stopped = readFile(trace);
+    const int signalled = stopped.indexOf("--- SIGSTOP {");
+    QVERIFY(signalled > 0);
+    const qint64 heldLauncher = stopped.left(signalled).split('\n').last().trimmed().toLongLong();
+    QVERIFY(heldLauncher > 0);
+
+    QProcessEnvironment larger = offscreenEnvironment();
+    larger.insert("QT_SCALE_FACTOR", "2");
+    ChildProcess other;
+    other.setWorkingDirectory(folder);
+    other.setProcessChannelMode(QProcess::SeparateChannels);
+    startWrapped(other, asUserStoppedByModes({launcherPath(), "--verify"}), larger);
+    const RunOutcome otherOutcome = outcomeOf(other);
+    QVERIFY(::kill(pid_t(heldLauncher), SIGCONT) == 0);
+    const RunOutcome heldOutcome = outcomeOf(held);
+
+    // The held run went on last: every file is its whole output, the same
+    // file as before, with nothing after the end of a picture. Seen first: a
+    // file mixed from two runs, even where both claimed success.
+    QCOMPARE(filesIn(folder), names);
+    for (const QString &name : names) {
+        const QString path = QDir(folder).filePath(name);
+        QVERIFY2(inodeOf(path) == inodes.value(name), qPrintable(name));
+        QVERIFY2(!name.endsWith(".png") || endsAtItsEnd(readFile(path)), qPrintable(name));
+    }
+    checkWritten(QDir(folder), names);
+    QVERIFY2(heldOutcome.exitCode == 0, qPrintable(heldOutcome.describe()));
+    QCOMPARE(heldOutcome.lines, QStringList());
+    QVERIFY2(otherOutcome.exitCode == otherExitCode, qPrintable(otherOutcome.describe()));
+    QCOMPARE(otherOutcome.lines, otherLines);
 }
 
 void tst_HostileOutputs::fileSizeLimit_data()
