@@ -85,6 +85,8 @@ private slots:
     void readOnlyFolderWithEarlierFiles();
     void twoRunsRewriteInPlace_data();
     void twoRunsRewriteInPlace();
+    void faultKeepsEarlierFrame_data();
+    void faultKeepsEarlierFrame();
     void fileSizeLimit_data();
     void fileSizeLimit();
 
@@ -578,6 +580,99 @@ void tst_HostileOutputs::twoRunsRewriteInPlace()
     QCOMPARE(heldOutcome.lines, QStringList());
     QVERIFY2(otherOutcome.exitCode == otherExitCode, qPrintable(otherOutcome.describe()));
     QCOMPARE(otherOutcome.lines, otherLines);
+}
+
+void tst_HostileOutputs::faultKeepsEarlierFrame_data()
+{
+    // The folder that holds the earlier frame A: "writable", "read-only" or
+    // "sticky" (open to all, the frame root's).
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<bool>("sparseFrame");
+    // What strace makes the system answer the launcher (inject=...).
+    QTest::addColumn<QStringList>("faults");
+    // What the launcher says; "<temporary>" stands for the one hidden file left.
+    QTest::addColumn<QString>("line");
+
+    // Each row has one guard alone keep the earlier frame as it was.
+    const QString cannotWrite = QStringLiteral("cannot write verify-frame-a.png: ");
+    // The folder would let the frame be replaced: the refusal is not the folder's own.
+    QTest::newRow("writable folder, rename refused as not permitted")
+        << "writable" << false << QStringList{"renameat:error=EPERM:when=1"} << cannotWrite + qt_error_string(EPERM);
+    // A failure to write the launcher's own copy is no refusal of the folder,
+    // although this one would refuse to let root's frame be replaced.
+    QTest::newRow("sticky folder, sync of the copy refused as not permitted")
+        << "sticky" << false << QStringList{"fdatasync:error=EPERM:when=1"} << cannotWrite + qt_error_string(EPERM);
+    QTest::newRow("writable folder, disk full as the copy is written")
+        << "writable" << false << QStringList{"pwrite64:error=ENOSPC:when=1"} << cannotWrite + qt_error_string(ENOSPC);
+    // The free space told is enough, but the holes of the earlier frame find no blocks.
+    QTest::newRow("read-only folder, sparse frame, its blocks refused")
+        << "read-only" << true << QStringList{"fallocate:error=ENOSPC:when=1"} << cannotWrite + qt_error_string(ENOSPC);
+    QTest::newRow("writable folder, copy that cannot be removed")
+        << "writable" << false << QStringList{"renameat:error=EIO:when=1", "unlinkat:error=EPERM"}
+        << cannotWrite + qt_error_string(EIO) + "; its temporary file <temporary> stays: " + qt_error_string(EPERM);
+}
+
+// A verification whose frame A cannot be saved for the fault: the earlier
+// frame A is left as it was, and the line tells the fault.
+void tst_HostileOutputs::faultKeepsEarlierFrame()
+{
+    QFETCH(QString, folder);
+    QFETCH(bool, sparseFrame);
+    QFETCH(QStringList, faults);
+    QFETCH(QString, line);
+    if (!straceWorks())
+        QSKIP("strace cannot follow a process here: no fault can be injected");
+    if (folder == "sticky" && (::geteuid() != 0 || cannotRunAsUserStoppedByModes()))
+        QSKIP("the frame must be another user's than the launcher's, which needs root and setpriv");
+    if (folder == "read-only" && cannotRunAsUserStoppedByModes())
+        QSKIP("root is not stopped by permission bits, and there is no setpriv to run the launcher as another user");
+
+    QTemporaryDir cwd;
+    QVERIFY(cwd.isValid());
+    const QDir dir(cwd.path());
+    const QString frame = dir.filePath("verify-frame-a.png");
+    QByteArray earlier = filler(sparseFrame ? 64 << 10 : 32 << 10);
+    QVERIFY(writeFile(frame, earlier));
+    if (sparseFrame) {
+        QVERIFY(QFile(frame).resize(1 << 20));
+        earlier += QByteArray((1 << 20) - earlier.size(), '\0');
+    }
+    QVERIFY(setPermissions(frame, 0666));
+    const ino_t inode = inodeOf(frame);
+    const QHash<QString, uint> folderModes{{"writable", 0755}, {"read-only", 0555}, {"sticky", 01777}};
+    QVERIFY(setPermissions(cwd.path(), folderModes.value(folder)));
+    const auto restore = qScopeGuard([&cwd] { setPermissions(cwd.path(), 0755); });
+
+    QStringList traced;
+    QStringList strace{"strace", "-f", "-qq", "-o", "/dev/null"};
+    for (const QString &fault : faults) {
+        traced << fault.section(':', 0, 0);
+        strace << "-e" << "inject=" + fault;
+    }
+    strace << "-e" << "trace=" + traced.join(',');
+    QStringList command = strace + parentDeathPrefix() + QStringList{launcherPath(), "--verify"};
+    if (folder != "writable")
+        command = asUserStoppedByModes(command);
+    ChildProcess process;
+    process.setWorkingDirectory(cwd.path());
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    startWrapped(process, command, tracedEnvironment(offscreenEnvironment()));
+    const RunOutcome outcome = outcomeOf(process);
+
+    // Seen first: the earlier frame, the same file with the same bytes.
+    QCOMPARE(inodeOf(frame), inode);
+    QVERIFY(readFile(frame) == earlier);
+    QVERIFY2(outcome.exitCode == 1, qPrintable(outcome.describe()));
+    QStringList left = filesIn(cwd.path());
+    const QStringList hidden = left.filter(QRegularExpression("^\\."));
+    QCOMPARE(hidden.size(), line.contains("<temporary>") ? 1 : 0);
+    QCOMPARE(outcome.lines, QStringList{"corvane-launcher: " + QString(line).replace("<temporary>", hidden.value(0))});
+    // Frame B comes after, wherever the folder takes it; no report beside a missing frame.
+    for (const QString &name : hidden)
+        left.removeOne(name);
+    const QStringList frames = folder == "read-only" ? QStringList{"verify-frame-a.png"}
+                                                     : QStringList{"verify-frame-a.png", "verify-frame-b.png"};
+    QCOMPARE(left, frames);
 }
 
 void tst_HostileOutputs::fileSizeLimit_data()
