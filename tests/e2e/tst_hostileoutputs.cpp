@@ -350,7 +350,7 @@ void tst_HostileOutputs::readOnlyFolderWithEarlierFiles_data()
     const QString denied = qt_error_string(EACCES);
     QTest::newRow("verify") << "--verify" << QString() << QString() << EarlierBytes << 0 << QStringList();
     QTest::newRow("review") << "--vexdocs-review" << QString() << QString() << EarlierBytes << 0 << QStringList();
-    // Four times as long as a new frame: the rewritten file is cut to the new
+    // Three times as long as a new frame: the rewritten file is cut to the new
     // length, which a PNG decoder alone would not notice.
     QTest::newRow("verify, earlier files of 2 MiB")
         << "--verify" << QString() << QString() << filler(2 << 20) << 0 << QStringList();

@@ -1,5 +1,6 @@
 #include "ceilings.h"
 #include "childprocess.h"
+#include "filetrace.h"
 #include "launcherprocess.h"
 #include "outputfiles.h"
 #include "review/verification.h"
@@ -187,6 +188,9 @@ struct TestVolume
     qint64 room = -1;
     // Earlier files that must keep their holes on the volume.
     QStringList sparse;
+    // What strace makes the system answer the launcher (inject=...) on the
+    // volume's frame A; none, and no strace, when empty.
+    QStringList faults;
 };
 
 // The folders of a run on a volume of the test's own, in a temporary folder
@@ -212,15 +216,27 @@ RunOutcome runOnVolume(ChildProcess &process, const TestVolume &volume, const Vo
                        const QString &mode, const QProcessEnvironment &environment)
 {
     const QString script = QString::fromLatin1(VolumeScript).arg(parentDeathPrefix().join(' '), ListingsApart);
+    QStringList launcher{launcherPath(), mode};
+    if (!volume.faults.isEmpty()) {
+        // The launcher names the frame relative to its folder, strace by its path.
+        QStringList strace{"strace", "-f", "-qq", "-o", "/dev/null", "-P", "verify-frame-a.png", "-P",
+                           QDir(folders.mountPoint).filePath("verify-frame-a.png")};
+        QStringList traced;
+        for (const QString &fault : volume.faults) {
+            traced << fault.section(':', 0, 0);
+            strace << "-e" << "inject=" + fault;
+        }
+        launcher = strace + QStringList{"-e", "trace=" + traced.join(',')} + parentDeathPrefix() + launcher;
+    }
     const QStringList command =
         QStringList{"unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh", volume.mkfs,
                     QString::number(volume.size), folders.mountPoint, folders.prepared, folders.left,
                     QString::number(volume.folderMode, 8),
                     volume.room < 0 ? QString() : QString::number(volume.room), volume.sparse.join(' ')}
-        + asLauncherUser({launcherPath(), mode});
+        + asLauncherUser(launcher);
     process.setProgram(command.first());
     process.setArguments(command.mid(1));
-    process.setProcessEnvironment(environment);
+    process.setProcessEnvironment(volume.faults.isEmpty() ? environment : tracedEnvironment(environment));
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.start();
     return outcomeOf(process);
@@ -443,7 +459,7 @@ void tst_SharedFolders::ownCopyMakesRoomInStickyFolder()
     // with frame A rewritten, the copy of frame B fits with half a frame to
     // spare, and B's rewrite finds room only where that copy was. A copy kept
     // through the rewrite leaves it half a frame. Half a frame either way is a
-    // wide margin; the frames (about 520 kB) are measured all the same, as
+    // wide margin; the frames (about 620 kB) are measured all the same, as
     // their size differs a little between runs and more between machines.
     TestVolume volume;
     volume.folderMode = 01777;
@@ -563,27 +579,37 @@ void tst_SharedFolders::fullDiskKeepsEarlierFiles_data()
     QTest::addColumn<qint64>("earlierLength");
     QTest::addColumn<qint64>("earlierData");
     QTest::addColumn<qint64>("room");
+    QTest::addColumn<QStringList>("faults");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("firstFailed");
 
     const qint64 shortFile = EarlierBytes.size();
+    const QStringList none;
     const qint64 noRoom = 0;
     // A filler takes every free page: no new picture finds room.
-    QTest::newRow("verify") << "--verify" << "tmpfs" << shortFile << shortFile << noRoom << 1 << "verify-frame-a.png";
-    QTest::newRow("review") << "--vexdocs-review" << "tmpfs" << shortFile << shortFile << noRoom << 3
+    QTest::newRow("verify") << "--verify" << "tmpfs" << shortFile << shortFile << noRoom << none << 1
+                            << "verify-frame-a.png";
+    QTest::newRow("review") << "--vexdocs-review" << "tmpfs" << shortFile << shortFile << noRoom << none << 3
                             << ReviewFolderMark + "/frame-000.png";
-    // Longer than a new frame (about 520 kB), but only their first 64 KiB
+    // Longer than a new frame (about 620 kB), but only their first 64 KiB
     // have pages: the new one needs pages for the holes it fills.
     QTest::newRow("verify, sparse earlier frames")
-        << "--verify" << "tmpfs" << MiB << 64 * KiB << noRoom << 1 << "verify-frame-a.png";
+        << "--verify" << "tmpfs" << MiB << 64 * KiB << noRoom << none << 1 << "verify-frame-a.png";
+    // As a file system that tells nothing of its free space: the allocation
+    // of the holes, interrupted by a signal once, must be tried again, and
+    // fails for the full disk before a byte is written.
+    QTest::newRow("verify, sparse earlier frames, free space untold, allocation interrupted")
+        << "--verify" << "tmpfs" << MiB << 64 * KiB << noRoom
+        << QStringList{"fstatfs:error=ENOSYS", "fallocate:error=EINTR:when=1"} << 1 << "verify-frame-a.png";
     // Copy-on-write takes a new block for every block overwritten, so earlier
-    // frames longer than the new ones give it no room. The room left holds
-    // about half a new frame: a rewrite started all the same would stop
-    // part-way, where on a disk without any room its first write would fail
-    // and leave the frame as it was. Half is far from both ends, whatever the
-    // exact size of a frame on this machine.
+    // frames longer than the new ones (about 620 kB) give it no room. The room
+    // left holds some 40% of a new frame: a rewrite started all the same would
+    // stop part-way, where on a disk without any room its first write would
+    // fail and leave the frame as it was. That is far from both ends, whatever
+    // the exact size of a frame on this machine.
     QTest::newRow("verify, btrfs")
-        << "--verify" << "btrfs" << qint64(700000) << qint64(700000) << 256 * KiB << 1 << "verify-frame-a.png";
+        << "--verify" << "btrfs" << qint64(700000) << qint64(700000) << 256 * KiB << none << 1
+        << "verify-frame-a.png";
 }
 
 void tst_SharedFolders::fullDiskKeepsEarlierFiles()
@@ -593,6 +619,7 @@ void tst_SharedFolders::fullDiskKeepsEarlierFiles()
     QFETCH(qint64, earlierLength);
     QFETCH(qint64, earlierData);
     QFETCH(qint64, room);
+    QFETCH(QStringList, faults);
     QFETCH(int, exitCode);
     QFETCH(QString, firstFailed);
     if (const char *missing = launcherUserMissing())
@@ -608,6 +635,9 @@ void tst_SharedFolders::fullDiskKeepsEarlierFiles()
     TestVolume volume;
     volume.folderMode = 0555;
     volume.room = room;
+    volume.faults = faults;
+    if (!faults.isEmpty() && !straceWorks())
+        QSKIP("strace cannot follow a process here: no fault can be injected");
     if (earlierData < earlierLength)
         volume.sparse = pictures;
     if (fileSystem == "btrfs") {
