@@ -373,6 +373,8 @@ private slots:
     void staleReportThatCannotBeRemoved();
     void folderNoOneMayWrite_data();
     void folderNoOneMayWrite();
+    void appendOnlyFolder_data();
+    void appendOnlyFolder();
 };
 
 void tst_SharedFolders::initTestCase()
@@ -827,6 +829,7 @@ void tst_SharedFolders::folderNoOneMayWrite_data()
 {
     QTest::addColumn<QString>("mode");
     QTest::addColumn<QString>("folderName");
+    QTest::addColumn<uint>("folderMode");
     QTest::addColumn<QStringList>("earlier");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("line");
@@ -834,15 +837,19 @@ void tst_SharedFolders::folderNoOneMayWrite_data()
     const QString denied = qt_error_string(EACCES);
     const QString cannotSave = "cannot save a snapshot in " + WorkingFolderMark + ": " + denied;
     QTest::newRow("verify")
-        << "--verify" << "cwd" << QStringList() << 1 << "cannot write verify-frame-a.png: " + denied;
+        << "--verify" << "cwd" << 0555u << QStringList() << 1 << "cannot write verify-frame-a.png: " + denied;
     // No name is to blame: the folder takes no file, whichever names an earlier run took.
-    QTest::newRow("snapshot") << "--snapshot" << "cwd" << QStringList() << 1 << cannotSave;
-    QTest::newRow("snapshot, earlier pictures")
-        << "--snapshot" << "cwd" << QStringList{snapshotName(1), snapshotName(2), snapshotName(3)} << 1 << cannotSave;
+    QTest::newRow("snapshot") << "--snapshot" << "cwd" << 0555u << QStringList() << 1 << cannotSave;
+    QTest::newRow("snapshot, earlier pictures") << "--snapshot" << "cwd" << 0555u
+                                                << QStringList{snapshotName(1), snapshotName(2), snapshotName(3)} << 1
+                                                << cannotSave;
     QTest::newRow("snapshot, line break in the folder's name")
-        << "--snapshot" << "a\nb" << QStringList() << 1 << cannotSave;
+        << "--snapshot" << "a\nb" << 0555u << QStringList() << 1 << cannotSave;
+    // Nor is it where the folder cannot even be opened.
+    QTest::newRow("snapshot, folder that may not be searched")
+        << "--snapshot" << "cwd" << 0666u << QStringList() << 1 << cannotSave;
     // The review cannot make its folder there.
-    QTest::newRow("review") << "--vexdocs-review" << "cwd" << QStringList() << 3
+    QTest::newRow("review") << "--vexdocs-review" << "cwd" << 0555u << QStringList() << 3
                             << "the review folder cannot be used: " + ReviewFolderMark + ": " + denied;
 }
 
@@ -850,6 +857,7 @@ void tst_SharedFolders::folderNoOneMayWrite()
 {
     QFETCH(QString, mode);
     QFETCH(QString, folderName);
+    QFETCH(uint, folderMode);
     QFETCH(QStringList, earlier);
     QFETCH(int, exitCode);
     QFETCH(QString, line);
@@ -862,7 +870,7 @@ void tst_SharedFolders::folderNoOneMayWrite()
     QVERIFY(makeFolder(cwd, 0755));
     // Open to all, so that only the folder keeps them as they are.
     QVERIFY(writeEarlierFiles(cwd, earlier, EarlierBytes));
-    QVERIFY(setPermissions(cwd, 0555));
+    QVERIFY(setPermissions(cwd, folderMode));
 
     const RunOutcome outcome = runAsLauncherUser(mode, cwd, offscreenEnvironment());
     QVERIFY2(outcome.exitCode == exitCode, qPrintable(outcome.describe()));
@@ -873,6 +881,68 @@ void tst_SharedFolders::folderNoOneMayWrite()
     QCOMPARE(filesIn(cwd), earlier);
     for (const QString &name : earlier)
         QCOMPARE(readFile(QDir(cwd).filePath(name)), EarlierBytes);
+}
+
+void tst_SharedFolders::appendOnlyFolder_data()
+{
+    QTest::addColumn<QString>("mode");
+    // The files there before the run, each as a run leaves it.
+    QTest::addColumn<QStringList>("earlier");
+    QTest::addColumn<QStringList>("written");
+
+    QTest::newRow("verify") << "--verify" << QStringList() << verifyFileNames();
+    // Written in place, the report emptied first, with no copy beside them.
+    QTest::newRow("verify, earlier run") << "--verify" << verifyFileNames() << verifyFileNames();
+    QTest::newRow("snapshot, earlier picture")
+        << "--snapshot" << QStringList{snapshotName(1)} << QStringList{snapshotName(2)};
+    QTest::newRow("review, earlier run") << "--vexdocs-review" << reviewFileNames() << reviewFileNames();
+}
+
+// A folder that lets names be added but none removed or replaced (chattr +a,
+// as a log folder may be): every output is saved, and no hidden temporary
+// file, which could never go again, is ever made there.
+void tst_SharedFolders::appendOnlyFolder()
+{
+    QFETCH(QString, mode);
+    QFETCH(QStringList, earlier);
+    QFETCH(QStringList, written);
+
+    QTemporaryDir cwd;
+    QVERIFY(cwd.isValid());
+    const QString folder = mode == "--vexdocs-review" ? cwd.filePath("vexdocs-review") : cwd.path();
+    QVERIFY(QDir().mkpath(folder));
+    if (!earlier.isEmpty()) {
+        ChildProcess process;
+        startLauncher(process, {mode}, offscreenEnvironment(), cwd.path(), QProcess::SeparateChannels);
+        QVERIFY2(outcomeOf(process).exitCode == 0, "the earlier run failed");
+        QCOMPARE(filesIn(folder), earlier);
+    }
+    QMap<QString, QByteArray> before;
+    QMap<QString, ino_t> inodes;
+    for (const QString &name : earlier) {
+        before.insert(name, readFile(QDir(folder).filePath(name)));
+        inodes.insert(name, statusOf(QDir(folder).filePath(name)).st_ino);
+    }
+    const AppendOnlyFolder appendOnly(folder);
+    if (!appendOnly.problem().isEmpty())
+        QSKIP(qPrintable(appendOnly.problem()));
+
+    ChildProcess process;
+    startLauncher(process, {mode}, offscreenEnvironment(), cwd.path(), QProcess::SeparateChannels);
+    const RunOutcome outcome = outcomeOf(process);
+    QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.describe()));
+    QCOMPARE(outcome.lines, QStringList());
+
+    QStringList names = earlier + written;
+    names.removeDuplicates();
+    names.sort();
+    QCOMPARE(filesIn(folder), names);
+    checkWritten(QDir(folder), written);
+    for (const QString &name : earlier) {
+        QVERIFY2(statusOf(QDir(folder).filePath(name)).st_ino == inodes.value(name), qPrintable(name));
+        if (!written.contains(name))
+            QCOMPARE(readFile(QDir(folder).filePath(name)), before.value(name));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_SharedFolders)
