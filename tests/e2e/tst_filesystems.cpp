@@ -802,13 +802,11 @@ void tst_FileSystems::reviewPictureNotSaved()
     } else {
         if (!straceWorks())
             QSKIP("strace cannot follow a process here: the full disk cannot be timed");
-        // Each output is synced once as it is written, in the order the review
-        // saves them: frame-000.png, snapshot.png, frame-001.png to
-        // frame-023.png, then the icon, all by the main thread (strace counts
-        // each thread's calls apart). Its sync is the one a full disk refuses.
+        // The complete picture is refused its name as a full disk refuses a
+        // new entry in a folder.
         startCommand(process,
-                     QStringList{"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fdatasync", "-e",
-                                 "inject=fdatasync:error=ENOSPC:when=26"}
+                     QStringList{"strace", "-f", "-qq", "-o", "/dev/null", "-P", name, "-e", "trace=renameat", "-e",
+                                 "inject=renameat:error=ENOSPC"}
                          + parentDeathPrefix() + QStringList{launcherPath(), "--vexdocs-review"},
                      tracedEnvironment(offscreenEnvironment()), cwd);
     }

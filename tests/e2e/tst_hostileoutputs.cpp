@@ -178,7 +178,6 @@ void tst_HostileOutputs::unusableWorkingFolder()
     const bool ended = process.finishesWithin(Ceiling::Run);
     const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
 
-    // The deep folder is more than Qt's recursive removal can reach.
     QStringList findArguments{cwd.path(), "-mindepth", "1"};
     if (!madeByWrapper.isEmpty())
         findArguments << "!" << "-name" << madeByWrapper;
@@ -186,9 +185,12 @@ void tst_HostileOutputs::unusableWorkingFolder()
     find.start("find", findArguments);
     QVERIFY(find.finishesWithin(Ceiling::Run));
     const QString foundInFolder = QString::fromLocal8Bit(find.readAllStandardOutput());
-    if (setup == "deep") {
+    // What the wrapper made is more than Qt's recursive removal can reach: a
+    // folder deeper than PATH_MAX, a name that is not valid UTF-8. Removed by
+    // its bytes, it goes with the temporary folder.
+    if (!madeByWrapper.isEmpty()) {
         ChildProcess remove;
-        remove.start("rm", {"-rf", cwd.filePath(DeepName)});
+        remove.start("find", {cwd.path(), "-mindepth", "1", "-maxdepth", "1", "-exec", "rm", "-rf", "--", "{}", "+"});
         QVERIFY(remove.finishesWithin(Ceiling::Run));
         QCOMPARE(remove.exitCode(), 0);
     }
