@@ -156,16 +156,33 @@ void tst_HostileEnvironments::modesEndAsUsual()
         QSKIP("strace cannot follow a process here: what the launcher writes elsewhere is not traced");
     QStringList seen;
     QStringList outside;
+    // An output that took its name, until its folder is synced: one that is
+    // reported as saved is still there after a power cut.
+    QString named;
+    QStringList unsynced;
     for (const PathChange &change : pathChanges(tracePrefix, cwd.path())) {
         if (change.succeeded)
             seen << change.path;
         if (!isInside(change.path, cwd.path()) && !changedByLibraries(change.path, environment))
             outside << change.call + ' ' + change.path + (change.succeeded ? "" : " (failed)");
+        if (!change.succeeded)
+            continue;
+        if (change.call == "fsync" && !named.isEmpty() && QFileInfo(named).path() == change.path) {
+            named.clear();
+        } else if ((change.call.startsWith("rename") || change.call.startsWith("link"))
+                   && written.contains(folder.relativeFilePath(change.path))) {
+            if (!named.isEmpty())
+                unsynced << named;
+            named = change.path;
+        }
     }
+    if (!named.isEmpty())
+        unsynced << named;
     QVERIFY2(outside.isEmpty(), qPrintable(outside.join('\n')));
     // The trace does see the launcher's own files being written.
     for (const QString &name : written)
         QVERIFY2(seen.contains(folder.filePath(name)), qPrintable(name));
+    QVERIFY2(unsynced.isEmpty(), qPrintable("named without a sync of the folder after:\n" + unsynced.join('\n')));
 }
 
 QTEST_GUILESS_MAIN(tst_HostileEnvironments)

@@ -31,7 +31,7 @@ QStringList tracedCommand(const QString &tracePrefix, const QStringList &command
     // One file per thread keeps every call on one line; -xx writes every string
     // in hex, so that no byte of a path is lost to quoting. The traced program
     // is strace's child, and dies with strace as strace dies with the test.
-    return QStringList{"strace", "-f", "-ff", "-qq", "-xx", "-s", "4096", "-e", "trace=%file,fchdir", "-e",
+    return QStringList{"strace", "-f", "-ff", "-qq", "-xx", "-s", "4096", "-e", "trace=%file,fchdir,fsync", "-e",
                        "signal=none", "-o", tracePrefix}
         + parentDeathPrefix() + command;
 }
@@ -79,7 +79,7 @@ Changed changedBy(const QString &call)
     static const QStringList first{"mkdir", "mkdirat", "rmdir", "unlink", "unlinkat", "truncate", "chmod",
                                    "fchmodat", "chown", "lchown", "fchownat", "utime", "utimes", "utimensat",
                                    "futimesat", "mknod", "mknodat", "setxattr", "lsetxattr", "removexattr",
-                                   "lremovexattr", "creat", "chdir", "fchdir", "chroot"};
+                                   "lremovexattr", "creat", "chdir", "fchdir", "chroot", "fsync"};
     static const QStringList every{"rename", "renameat", "renameat2"};
     static const QStringList last{"link", "linkat", "symlink", "symlinkat"};
     static const QStringList open{"open", "openat", "openat2"};
@@ -171,7 +171,8 @@ QList<PathChange> pathChanges(const QString &tracePrefix, const QString &startFo
             if (changed == Changed::Nothing || (changed == Changed::PathIfWriting && !opensForWriting(arguments)))
                 continue;
             QList<PathArgument> paths = pathArguments(arguments);
-            if (call == QLatin1String("fchdir"))
+            // Calls on a descriptor alone name the path it was opened by.
+            if (call == QLatin1String("fchdir") || call == QLatin1String("fsync"))
                 paths = {PathArgument{arguments, QByteArray()}};
             if (paths.isEmpty())
                 continue;

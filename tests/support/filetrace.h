@@ -23,7 +23,8 @@ QStringList tracedCommand(const QString &tracePrefix, const QStringList &command
 QProcessEnvironment tracedEnvironment(const QProcessEnvironment &environment);
 
 // A call by which the traced launcher created, wrote, renamed, removed or
-// otherwise changed a path, whether or not it succeeded.
+// otherwise changed a path, or handed it to the disk (fsync), whether or not
+// it succeeded.
 struct PathChange
 {
     QString call; // "openat", "mkdir", "rename", ...
