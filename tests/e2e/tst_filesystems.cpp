@@ -805,9 +805,8 @@ void tst_FileSystems::reviewPictureNotSaved()
         // The complete picture is refused its name as a full disk refuses a
         // new entry in a folder.
         startCommand(process,
-                     QStringList{"strace", "-f", "-qq", "-o", "/dev/null", "-P", name, "-e", "trace=renameat", "-e",
-                                 "inject=renameat:error=ENOSPC"}
-                         + parentDeathPrefix() + QStringList{launcherPath(), "--vexdocs-review"},
+                     faultInjectingPrefix({"renameat:error=ENOSPC"}, {name})
+                         + QStringList{launcherPath(), "--vexdocs-review"},
                      tracedEnvironment(offscreenEnvironment()), cwd);
     }
     const RunOutcome outcome = outcomeOf(process);

@@ -645,14 +645,7 @@ void tst_HostileOutputs::faultKeepsEarlierFrame()
     QVERIFY(setPermissions(cwd.path(), folderModes.value(folder)));
     const auto restore = qScopeGuard([&cwd] { setPermissions(cwd.path(), 0755); });
 
-    QStringList traced;
-    QStringList strace{"strace", "-f", "-qq", "-o", "/dev/null"};
-    for (const QString &fault : faults) {
-        traced << fault.section(':', 0, 0);
-        strace << "-e" << "inject=" + fault;
-    }
-    strace << "-e" << "trace=" + traced.join(',');
-    QStringList command = strace + parentDeathPrefix() + QStringList{launcherPath(), "--verify"};
+    QStringList command = faultInjectingPrefix(faults) + QStringList{launcherPath(), "--verify"};
     if (folder != "writable")
         command = asUserStoppedByModes(command);
     ChildProcess process;

@@ -218,15 +218,9 @@ RunOutcome runOnVolume(ChildProcess &process, const TestVolume &volume, const Vo
     const QString script = QString::fromLatin1(VolumeScript).arg(parentDeathPrefix().join(' '), ListingsApart);
     QStringList launcher{launcherPath(), mode};
     if (!volume.faults.isEmpty()) {
-        // The launcher names the frame relative to its folder, strace by its path.
-        QStringList strace{"strace", "-f", "-qq", "-o", "/dev/null", "-P", "verify-frame-a.png", "-P",
-                           QDir(folders.mountPoint).filePath("verify-frame-a.png")};
-        QStringList traced;
-        for (const QString &fault : volume.faults) {
-            traced << fault.section(':', 0, 0);
-            strace << "-e" << "inject=" + fault;
-        }
-        launcher = strace + QStringList{"-e", "trace=" + traced.join(',')} + parentDeathPrefix() + launcher;
+        launcher = faultInjectingPrefix(volume.faults,
+                                        {"verify-frame-a.png", QDir(folders.mountPoint).filePath("verify-frame-a.png")})
+            + launcher;
     }
     const QStringList command =
         QStringList{"unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh", volume.mkfs,

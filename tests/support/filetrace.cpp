@@ -36,6 +36,19 @@ QStringList tracedCommand(const QString &tracePrefix, const QStringList &command
         + parentDeathPrefix() + command;
 }
 
+QStringList faultInjectingPrefix(const QStringList &faults, const QStringList &paths)
+{
+    QStringList prefix{"strace", "-f", "-qq", "-o", "/dev/null"};
+    for (const QString &path : paths)
+        prefix << "-P" << path;
+    QStringList calls;
+    for (const QString &fault : faults) {
+        calls << fault.section(QLatin1Char(':'), 0, 0);
+        prefix << "-e" << QStringLiteral("inject=") + fault;
+    }
+    return prefix + QStringList{"-e", QStringLiteral("trace=") + calls.join(QLatin1Char(','))} + parentDeathPrefix();
+}
+
 QProcessEnvironment tracedEnvironment(const QProcessEnvironment &environment)
 {
     // LeakSanitizer cannot run under ptrace and ends a traced sanitizer build

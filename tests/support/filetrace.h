@@ -22,6 +22,13 @@ void startTracedLauncher(QProcess &process, const QString &tracePrefix, const QS
 QStringList tracedCommand(const QString &tracePrefix, const QStringList &command);
 QProcessEnvironment tracedEnvironment(const QProcessEnvironment &environment);
 
+// The words that run a command (the launcher) under strace, which makes the
+// system answer it as each fault says ("renameat:error=ENOSPC:when=1", in
+// strace's inject= syntax), and only in calls that concern one of the paths,
+// where paths are given (a name as the launcher passes it, or a file's full
+// path for calls on a descriptor). The command dies with strace.
+QStringList faultInjectingPrefix(const QStringList &faults, const QStringList &paths = {});
+
 // A call by which the traced launcher created, wrote, renamed, removed or
 // otherwise changed a path, or handed it to the disk (fsync), whether or not
 // it succeeded.
