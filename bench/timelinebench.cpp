@@ -89,8 +89,10 @@ bool measure(const QString &base, Figures &figures)
     if (figures.wholeRunMs < 0)
         return false;
     QVector<double> times;
-    for (int i = 0; i < ReviewFrames; ++i)
-        times << modifiedMs(cwd.filePath(QStringLiteral("vexdocs-review/frame-%1.png").arg(i, 3, 10, QLatin1Char('0'))));
+    for (int i = 0; i < ReviewFrames; ++i) {
+        const QString frame = QStringLiteral("vexdocs-review/frame-%1.png").arg(i, 3, 10, QLatin1Char('0'));
+        times << modifiedMs(cwd.filePath(frame));
+    }
     figures.reviewSpanMs = times.last() - times.first();
     for (int i = 1; i < ReviewFrames; ++i) {
         if (times.at(i) - times.at(i - 1) > figures.widestGapMs) {
@@ -102,8 +104,8 @@ bool measure(const QString &base, Figures &figures)
 
     if (runMode(QStringLiteral("--verify"), cwd.path()) < 0)
         return false;
-    figures.verifyGapMs =
-        modifiedMs(cwd.filePath(QStringLiteral("verify-frame-b.png"))) - modifiedMs(cwd.filePath(QStringLiteral("verify-frame-a.png")));
+    figures.verifyGapMs = modifiedMs(cwd.filePath(QStringLiteral("verify-frame-b.png")))
+        - modifiedMs(cwd.filePath(QStringLiteral("verify-frame-a.png")));
     return true;
 }
 

@@ -89,8 +89,9 @@ struct Failure
 QString withLeftBehind(QString line, const QString &path, const Failure &failure)
 {
     if (!failure.leftBehind.isEmpty()) {
-        const QString temporary = path.left(path.lastIndexOf(QLatin1Char('/')) + 1) + QFile::decodeName(failure.leftBehind);
-        line += QStringLiteral("; its temporary file %1 stays: %2").arg(temporary, qt_error_string(failure.leftBehindError));
+        const QString folder = path.left(path.lastIndexOf(QLatin1Char('/')) + 1);
+        line += QStringLiteral("; its temporary file %1 stays: %2")
+                    .arg(folder + QFile::decodeName(failure.leftBehind), qt_error_string(failure.leftBehindError));
     }
     return line;
 }

@@ -435,9 +435,10 @@ void tst_HostileOutputs::readOnlyFolderWithEarlierFiles()
     startWrapped(process, asUserStoppedByModes({launcherPath(), mode}), offscreenEnvironment());
     const RunOutcome outcome = outcomeOf(process);
     QVERIFY2(outcome.exitCode == exitCode, qPrintable(outcome.describe()));
+    const QString reviewFolder = QFileInfo(folder.path()).canonicalFilePath();
     QStringList expected;
     for (const QString &line : lines)
-        expected << "corvane-launcher: " + QString(line).replace("<review>", QFileInfo(folder.path()).canonicalFilePath());
+        expected << "corvane-launcher: " + QString(line).replace("<review>", reviewFolder);
     QCOMPARE(outcome.lines, expected);
 
     // Every name is still there; the files were rewritten in place (the same

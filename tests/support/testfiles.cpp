@@ -27,7 +27,11 @@ QString changeAppendOnly(const QByteArray &path, bool appendOnly)
     const int error = errno;
     if (fd >= 0)
         ::close(fd);
-    return changed ? QString() : QStringLiteral("chattr %1a %2: %3").arg(appendOnly ? '+' : '-').arg(QFile::decodeName(path), qt_error_string(error));
+    if (changed)
+        return QString();
+    return QStringLiteral("chattr %1a %2: %3")
+        .arg(QLatin1Char(appendOnly ? '+' : '-'))
+        .arg(QFile::decodeName(path), qt_error_string(error));
 }
 
 } // namespace
