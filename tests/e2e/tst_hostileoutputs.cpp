@@ -85,8 +85,8 @@ private slots:
     void readOnlyFolderWithEarlierFiles();
     void twoRunsRewriteInPlace_data();
     void twoRunsRewriteInPlace();
-    void faultKeepsEarlierFrame_data();
-    void faultKeepsEarlierFrame();
+    void faultOnFrameA_data();
+    void faultOnFrameA();
     void fileSizeLimit_data();
     void fileSizeLimit();
 
@@ -585,7 +585,7 @@ void tst_HostileOutputs::twoRunsRewriteInPlace()
     QCOMPARE(otherOutcome.lines, otherLines);
 }
 
-void tst_HostileOutputs::faultKeepsEarlierFrame_data()
+void tst_HostileOutputs::faultOnFrameA_data()
 {
     // The folder that holds the earlier frame A: "writable", "read-only" or
     // "sticky" (open to all, the frame root's).
@@ -595,34 +595,47 @@ void tst_HostileOutputs::faultKeepsEarlierFrame_data()
     QTest::addColumn<QStringList>("faults");
     // What the launcher says; "<temporary>" stands for the one hidden file left.
     QTest::addColumn<QString>("line");
+    // Whether the new frame A has taken the earlier one's place all the same.
+    QTest::addColumn<bool>("replaced");
 
     // Each row has one guard alone keep the earlier frame as it was.
     const QString cannotWrite = QStringLiteral("cannot write verify-frame-a.png: ");
     // The folder would let the frame be replaced: the refusal is not the folder's own.
     QTest::newRow("writable folder, rename refused as not permitted")
-        << "writable" << false << QStringList{"renameat:error=EPERM:when=1"} << cannotWrite + qt_error_string(EPERM);
+        << "writable" << false << QStringList{"renameat:error=EPERM:when=1"} << cannotWrite + qt_error_string(EPERM)
+        << false;
     // A failure to write the launcher's own copy is no refusal of the folder,
     // although this one would refuse to let root's frame be replaced.
     QTest::newRow("sticky folder, sync of the copy refused as not permitted")
-        << "sticky" << false << QStringList{"fdatasync:error=EPERM:when=1"} << cannotWrite + qt_error_string(EPERM);
+        << "sticky" << false << QStringList{"fdatasync:error=EPERM:when=1"} << cannotWrite + qt_error_string(EPERM)
+        << false;
     QTest::newRow("writable folder, disk full as the copy is written")
-        << "writable" << false << QStringList{"pwrite64:error=ENOSPC:when=1"} << cannotWrite + qt_error_string(ENOSPC);
+        << "writable" << false << QStringList{"pwrite64:error=ENOSPC:when=1"} << cannotWrite + qt_error_string(ENOSPC)
+        << false;
     // The free space told is enough, but the holes of the earlier frame find no blocks.
     QTest::newRow("read-only folder, sparse frame, its blocks refused")
-        << "read-only" << true << QStringList{"fallocate:error=ENOSPC:when=1"} << cannotWrite + qt_error_string(ENOSPC);
+        << "read-only" << true << QStringList{"fallocate:error=ENOSPC:when=1"} << cannotWrite + qt_error_string(ENOSPC)
+        << false;
     QTest::newRow("writable folder, copy that cannot be removed")
         << "writable" << false << QStringList{"renameat:error=EIO:when=1", "unlinkat:error=EPERM"}
-        << cannotWrite + qt_error_string(EIO) + "; its temporary file <temporary> stays: " + qt_error_string(EPERM);
+        << cannotWrite + qt_error_string(EIO) + "; its temporary file <temporary> stays: " + qt_error_string(EPERM)
+        << false;
+    // The new frame has its name, but the disk did not take the folder's
+    // entries: after a power cut the earlier frame might be back. No success.
+    QTest::newRow("writable folder, sync of the folder failed")
+        << "writable" << false << QStringList{"fsync:error=EIO:when=1"} << cannotWrite + qt_error_string(EIO) << true;
 }
 
-// A verification whose frame A cannot be saved for the fault: the earlier
-// frame A is left as it was, and the line tells the fault.
-void tst_HostileOutputs::faultKeepsEarlierFrame()
+// A verification whose frame A meets the fault fails, and its line tells the
+// fault. The earlier frame A is left as it was, unless the fault came only
+// once the new one had taken its place.
+void tst_HostileOutputs::faultOnFrameA()
 {
     QFETCH(QString, folder);
     QFETCH(bool, sparseFrame);
     QFETCH(QStringList, faults);
     QFETCH(QString, line);
+    QFETCH(bool, replaced);
     if (!straceWorks())
         QSKIP("strace cannot follow a process here: no fault can be injected");
     if (folder == "sticky" && (::geteuid() != 0 || cannotRunAsUserStoppedByModes()))
@@ -655,9 +668,13 @@ void tst_HostileOutputs::faultKeepsEarlierFrame()
     startWrapped(process, command, tracedEnvironment(offscreenEnvironment()));
     const RunOutcome outcome = outcomeOf(process);
 
-    // Seen first: the earlier frame, the same file with the same bytes.
-    QCOMPARE(inodeOf(frame), inode);
-    QVERIFY(readFile(frame) == earlier);
+    // Seen first: the earlier frame, the same file with the same bytes, or a whole new one.
+    if (replaced) {
+        checkWritten(dir, {"verify-frame-a.png"});
+    } else {
+        QCOMPARE(inodeOf(frame), inode);
+        QVERIFY(readFile(frame) == earlier);
+    }
     QVERIFY2(outcome.exitCode == 1, qPrintable(outcome.describe()));
     QStringList left = filesIn(cwd.path());
     const QStringList hidden = left.filter(QRegularExpression("^\\."));
