@@ -470,7 +470,8 @@ void tst_FileSystems::fullFatVolume_data()
     QTest::newRow("snapshot") << "--snapshot" << 4096 << 3
                               << QStringList{snapshotName(1), snapshotName(2), snapshotName(3)} << QString() << 1
                               << "cannot save a snapshot in <mnt>: " + notPermitted;
-    QTest::newRow("review") << "--vexdocs-review" << 16384 << 1 << reviewPaths() << "vexdocs-review/runtime.json" << 3
+    // A review's 26 pictures take some 16 MB.
+    QTest::newRow("review") << "--vexdocs-review" << 20480 << 1 << reviewPaths() << "vexdocs-review/runtime.json" << 3
                             << "cannot write <mnt>/vexdocs-review/frame-000.png: " + notPermitted;
 }
 
