@@ -240,7 +240,7 @@ void tst_ScriptedModes::fullDiskLeavesNoPartialFile_data()
         // The report would fit where no frame does, but a report beside
         // missing frames would tell of files that are not there.
         row("verify, no frame fits") << "--verify" << "4k" << QStringList() << QStringList();
-        // Room for one frame of about half a megabyte.
+        // Room for one frame of about 620 kB.
         row("verify, one frame fits") << "--verify" << "768k" << QStringList()
                                       << QStringList{"verify-frame-a.png"};
         // Full with an earlier run's files (a page each): its report, which
