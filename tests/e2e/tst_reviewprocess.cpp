@@ -263,7 +263,7 @@ void tst_ReviewProcess::fullDisk_data()
         const auto row = [&platform](const char *name) -> QTestData & {
             return QTest::addRow("%s, %s", qPrintable(platform), name) << platform;
         };
-        // Room for four pictures of about half a megabyte each.
+        // Room for three pictures of about 620 kB each.
         row("frames do not fit") << "size=2m" << false << 3;
         // Room for the pictures, but no file more: the working folder, the
         // review folder and 26 pictures take every inode there is.
