@@ -431,8 +431,8 @@ void tst_HostileOutputs::readOnlyFolderWithEarlierFiles()
 
     ChildProcess process;
     process.setWorkingDirectory(cwd.path());
-    process.setProcessChannelMode(QProcess::SeparateChannels);
-    startWrapped(process, asUserStoppedByModes({launcherPath(), mode}), offscreenEnvironment());
+    startWrapped(process, asUserStoppedByModes({launcherPath(), mode}), offscreenEnvironment(),
+                 QProcess::SeparateChannels);
     const RunOutcome outcome = outcomeOf(process);
     QVERIFY2(outcome.exitCode == exitCode, qPrintable(outcome.describe()));
     const QString reviewFolder = QFileInfo(folder.path()).canonicalFilePath();
@@ -548,9 +548,8 @@ void tst_HostileOutputs::twoRunsRewriteInPlace()
                              "inject=" + call + ':' + injected + "signal=SIGSTOP:when=1"};
     ChildProcess held;
     held.setWorkingDirectory(folder);
-    held.setProcessChannelMode(QProcess::SeparateChannels);
     startWrapped(held, asUserStoppedByModes(strace + parentDeathPrefix() + QStringList{launcherPath(), "--verify"}),
-                 tracedEnvironment(offscreenEnvironment()));
+                 tracedEnvironment(offscreenEnvironment()), QProcess::SeparateChannels);
     QTRY_VERIFY2_WITH_TIMEOUT(readFile(trace).contains("--- stopped by SIGSTOP ---"),
                               qPrintable(describeProcessTree(held.processId())), Ceiling::Run);
     const QByteArray stopped = readFile(trace);
@@ -563,8 +562,7 @@ void tst_HostileOutputs::twoRunsRewriteInPlace()
     larger.insert("QT_SCALE_FACTOR", "2");
     ChildProcess other;
     other.setWorkingDirectory(folder);
-    other.setProcessChannelMode(QProcess::SeparateChannels);
-    startWrapped(other, asUserStoppedByModes({launcherPath(), "--verify"}), larger);
+    startWrapped(other, asUserStoppedByModes({launcherPath(), "--verify"}), larger, QProcess::SeparateChannels);
     const RunOutcome otherOutcome = outcomeOf(other);
     QVERIFY(::kill(pid_t(heldLauncher), SIGCONT) == 0);
     const RunOutcome heldOutcome = outcomeOf(held);
@@ -664,8 +662,7 @@ void tst_HostileOutputs::faultOnFrameA()
         command = asUserStoppedByModes(command);
     ChildProcess process;
     process.setWorkingDirectory(cwd.path());
-    process.setProcessChannelMode(QProcess::SeparateChannels);
-    startWrapped(process, command, tracedEnvironment(offscreenEnvironment()));
+    startWrapped(process, command, tracedEnvironment(offscreenEnvironment()), QProcess::SeparateChannels);
     const RunOutcome outcome = outcomeOf(process);
 
     // Seen first: the earlier frame, the same file with the same bytes, or a whole new one.

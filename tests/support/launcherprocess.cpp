@@ -113,10 +113,16 @@ QStringList privateMountPrefix()
 
 void startWrapped(QProcess &process, const QStringList &command, const QProcessEnvironment &environment)
 {
+    startWrapped(process, command, environment, LauncherChannels);
+}
+
+void startWrapped(QProcess &process, const QStringList &command, const QProcessEnvironment &environment,
+                  QProcess::ProcessChannelMode channels)
+{
     process.setProgram(command.first());
     process.setArguments(command.mid(1));
     process.setProcessEnvironment(environment);
-    process.setProcessChannelMode(LauncherChannels);
+    process.setProcessChannelMode(channels);
     process.start();
 }
 

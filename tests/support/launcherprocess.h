@@ -26,8 +26,11 @@ void startLauncher(QProcess &process, const QStringList &arguments, const QProce
                    const QString &workingDirectory, QProcess::ProcessChannelMode channels);
 
 // Starts the command (a wrapper that runs the launcher, or the launcher itself)
-// with the channels that a launcher's run gets; the caller owns the process.
+// with the channels that a launcher's run gets, unless they are given; the
+// caller owns the process.
 void startWrapped(QProcess &process, const QStringList &command, const QProcessEnvironment &environment);
+void startWrapped(QProcess &process, const QStringList &command, const QProcessEnvironment &environment,
+                  QProcess::ProcessChannelMode channels);
 
 // Ways to give the launcher a working folder that it cannot write to. Root is
 // not stopped by permission bits, so the folder becomes a read-only tmpfs in a
