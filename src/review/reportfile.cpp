@@ -96,12 +96,14 @@ QString withLeftBehind(QString line, const QString &path, const Failure &failure
     return line;
 }
 
-// Closes and removes the temporary file, remembering a hidden name that stays.
+// Closes and removes the temporary file, remembering a hidden name that stays
+// (for the line, not for another try).
 void drop(std::unique_ptr<TemporaryFile> &file, Failure *failure)
 {
     if (file && !file->discard()) {
         failure->leftBehind = file->name();
         failure->leftBehindError = file->error();
+        file->release();
     }
     file.reset();
 }
