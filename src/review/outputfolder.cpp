@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 bool writeAt(int fd, const QByteArray &bytes, off_t offset)
@@ -76,7 +77,15 @@ OutputFolder::~OutputFolder()
 
 bool OutputFolder::isAppendOnly() const
 {
-    // The kernel reads and writes an int, whatever the request's name says.
+    // statx tells through any handle, one opened for searching only included,
+    // where the file system tells at all.
+    struct statx status;
+    if (::statx(m_fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_TYPE, &status) == 0
+        && (status.stx_attributes_mask & STATX_ATTR_APPEND) != 0)
+        return (status.stx_attributes & STATX_ATTR_APPEND) != 0;
+    // An older kernel: the file system's own flags, which a handle for
+    // searching only cannot ask for. The kernel reads and writes an int,
+    // whatever the request's name says.
     int flags = 0;
     return !m_searchOnly && ::ioctl(m_fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL) != 0;
 }

@@ -58,7 +58,8 @@ public:
     int error() const { return m_error; }
 
     // Whether names may be added to the folder but none removed or replaced
-    // (chattr +a); false where the file system cannot tell.
+    // (chattr +a), whatever the handle may do; false where the file system
+    // cannot tell.
     bool isAppendOnly() const;
 
     // Hands the folder's entries to the disk, so that a name that was given
@@ -71,7 +72,7 @@ private:
     int m_fd;
     int m_error;
     // Opened for searching only (O_PATH): its contents may not be read, and
-    // such a handle can neither be synced nor asked for its attributes.
+    // such a handle can be neither synced nor asked for the file system's flags.
     bool m_searchOnly = false;
 };
 

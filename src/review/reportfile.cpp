@@ -108,11 +108,65 @@ void drop(std::unique_ptr<TemporaryFile> &file, Failure *failure)
     file.reset();
 }
 
-// Hands the new name, or the rewritten file's size, to the disk with the
-// folder's entries: a file reported as saved is still there after a power cut.
+// Hands the rewritten file's size to the disk with the folder's entries: a
+// file reported as saved is still there after a power cut.
 bool synced(const OutputFolder &folder, const QString &path, QString *problem)
 {
     return folder.sync() || fail(problem, cannotWrite(path, errno));
+}
+
+// Empties the regular file at the name under its lock, for a folder that
+// refused (with the refusal) to let it be removed. Why it could not be; empty
+// when it was.
+QString emptiedInPlace(int folder, const QByteArray &name, int refusal)
+{
+    FileInPlace file(folder, name);
+    if (file.hasOtherLinks())
+        return qt_error_string(refusal) + QStringLiteral("; it has other links, which emptying it would change too");
+    if (!file.isOpen())
+        return qt_error_string(file.error() != 0 ? file.error() : refusal);
+    if (!file.lock())
+        return inUse();
+    if (!file.empty())
+        return qt_error_string(errno);
+    return QString();
+}
+
+// What a file of the kind means to whoever finds it under its name.
+enum class Kind {
+    // A picture: once it has its name, it keeps it.
+    Picture,
+    // A report, or a picture whose name alone tells that it was saved: it
+    // vouches for the run.
+    Voucher,
+};
+
+// Takes the name from the file that has just been given it, as the disk did
+// not take the folder's new entry: what the line adds to say so, empty when
+// the name is gone. Where the folder lets nothing be removed, the file is
+// emptied, so that it claims nothing.
+QString takenBack(int folder, const QByteArray &name)
+{
+    if (::unlinkat(folder, name.constData(), 0) == 0 || errno == ENOENT)
+        return QString();
+    const int refusal = errno;
+    const QString reason = emptiedInPlace(folder, name, refusal);
+    if (reason.isEmpty())
+        return QStringLiteral("; it is left empty, as it cannot be removed: %1").arg(qt_error_string(refusal));
+    return QStringLiteral("; it stays, as it can be neither removed nor emptied: %1").arg(reason);
+}
+
+// Hands the name that the file has just been given to the disk with the
+// folder's entries, so that a file reported as saved is still there after a
+// power cut and an earlier one does not come back. Where the disk refuses, a
+// file that vouches for the run does not stay under its name.
+bool namedAndSynced(const OutputFolder &folder, const QByteArray &name, const QString &path, Kind kind,
+                    QString *problem)
+{
+    if (folder.sync())
+        return true;
+    const QString line = cannotWrite(path, errno);
+    return fail(problem, kind == Kind::Voucher ? line + takenBack(folder.fd(), name) : line);
 }
 
 // Whether the folder itself refuses what failed with the error: a new file in
@@ -273,15 +327,20 @@ QByteArray pngBytes(const QImage &picture)
     return bytes;
 }
 
-bool writeReportFile(const QString &path, const QByteArray &bytes, QString *problem)
+namespace {
+
+// Writes the bytes to the name in the folder as writeReportFile describes it.
+bool writeOutput(const OutputFolder &folder, const QByteArray &name, const QString &path, const QByteArray &bytes,
+                 Kind kind, QString *problem, bool *copyStays = nullptr)
 {
-    const PathParts parts = splitPath(path);
-    const OutputFolder folder(parts.folder);
     if (!folder.isOpen())
         return fail(problem, cannotWrite(path, folder.error()));
     struct stat earlier;
-    const bool earlierFile =
-        ::fstatat(folder.fd(), parts.name.constData(), &earlier, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(earlier.st_mode);
+    const auto regularFileAtName = [&] {
+        return ::fstatat(folder.fd(), name.constData(), &earlier, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISREG(earlier.st_mode);
+    };
+    const bool earlierFile = regularFileAtName();
 
     Failure failure;
     std::unique_ptr<TemporaryFile> file;
@@ -290,14 +349,20 @@ bool writeReportFile(const QString &path, const QByteArray &bytes, QString *prob
         // earlier file can only be written in place, and a new one takes its
         // name by a link, from a file that never had a name it could not shed.
         if (earlierFile)
-            return writeInPlace(folder, parts.name, path, bytes, EPERM, problem);
-        file = writtenFile(folder.fd(), parts.name, bytes, Naming::UnnamedOnly, nullptr, &failure);
+            return writeInPlace(folder, name, path, bytes, EPERM, problem);
+        file = writtenFile(folder.fd(), name, bytes, Naming::UnnamedOnly, nullptr, &failure);
         if (file) {
-            switch (claimName(file, folder.fd(), parts.name, bytes, Naming::UnnamedOnly, &failure)) {
+            switch (claimName(file, folder.fd(), name, bytes, Naming::UnnamedOnly, &failure)) {
             case Claim::Claimed:
-                return synced(folder, path, problem);
+                return namedAndSynced(folder, name, path, kind, problem);
             case Claim::Taken:
-                // Whatever stands at the name cannot be replaced there.
+                // Another run gave a file the name meanwhile: a regular file
+                // there goes the way of an earlier one, once the unnamed copy
+                // has given its room back.
+                drop(file, &failure);
+                if (regularFileAtName())
+                    return writeInPlace(folder, name, path, bytes, EPERM, problem);
+                // Whatever else stands at the name cannot be replaced there.
                 failure.error = EPERM;
                 break;
             case Claim::Failed:
@@ -307,12 +372,12 @@ bool writeReportFile(const QString &path, const QByteArray &bytes, QString *prob
         return fail(problem, cannotWrite(path, failure.error));
     }
 
-    file = replacementFile(folder.fd(), parts.name, bytes, earlierFile ? &earlier : nullptr, &failure);
+    file = replacementFile(folder.fd(), name, bytes, earlierFile ? &earlier : nullptr, &failure);
     if (file) {
         // The complete file takes the place of whatever stands at the name; a link there is replaced, not followed.
-        if (::renameat(folder.fd(), file->name().constData(), folder.fd(), parts.name.constData()) == 0) {
+        if (::renameat(folder.fd(), file->name().constData(), folder.fd(), name.constData()) == 0) {
             file->release();
-            return synced(folder, path, problem);
+            return namedAndSynced(folder, name, path, kind, problem);
         }
         failure.set(Failure::Step::Naming, errno);
     }
@@ -323,20 +388,44 @@ bool writeReportFile(const QString &path, const QByteArray &bytes, QString *prob
     // rewritten in place.
     if (failure.leftBehind.isEmpty() && failure.step != Failure::Step::WritingFile && earlierFile
         && folderRefuses(folder.fd(), failure.error, earlier))
-        return writeInPlace(folder, parts.name, path, bytes, failure.error, problem);
+        return writeInPlace(folder, name, path, bytes, failure.error, problem);
+    if (copyStays)
+        *copyStays = !failure.leftBehind.isEmpty();
     return fail(problem, withLeftBehind(cannotWrite(path, failure.error), path, failure));
 }
 
-bool savePictureFile(const QString &path, const QImage &picture, QString *problem)
-{
-    return savePngFile(path, pngBytes(picture), problem);
-}
-
-bool savePngFile(const QString &path, const QByteArray &png, QString *problem)
+bool savePng(const OutputFolder &folder, const QByteArray &name, const QString &path, const QByteArray &png,
+             QString *problem, bool *copyStays)
 {
     if (png.isEmpty())
         return fail(problem, QStringLiteral("cannot write %1: the picture cannot be encoded as PNG").arg(path));
-    return writeReportFile(path, png, problem);
+    return writeOutput(folder, name, path, png, Kind::Picture, problem, copyStays);
+}
+
+} // namespace
+
+bool writeReportFile(const QString &path, const QByteArray &bytes, QString *problem)
+{
+    const PathParts parts = splitPath(path);
+    return writeOutput(OutputFolder(parts.folder), parts.name, path, bytes, Kind::Voucher, problem);
+}
+
+bool writeReportFile(const OutputFolder &folder, const QString &name, const QString &path, const QByteArray &bytes,
+                     QString *problem)
+{
+    return writeOutput(folder, QFile::encodeName(name), path, bytes, Kind::Voucher, problem);
+}
+
+bool savePictureFile(const QString &path, const QImage &picture, QString *problem, bool *copyStays)
+{
+    const PathParts parts = splitPath(path);
+    return savePng(OutputFolder(parts.folder), parts.name, path, pngBytes(picture), problem, copyStays);
+}
+
+bool savePngFile(const OutputFolder &folder, const QString &name, const QString &path, const QByteArray &png,
+                 QString *problem)
+{
+    return savePng(folder, QFile::encodeName(name), path, png, problem, nullptr);
 }
 
 QString writeNewFile(const std::function<QString(int)> &pathFor, const QByteArray &bytes, const QString &what,
@@ -363,13 +452,17 @@ QString writeNewFile(const std::function<QString(int)> &pathFor, const QByteArra
     for (int n = 1;; ++n) {
         const QString path = pathFor(n);
         switch (claimName(file, folder.fd(), splitPath(path).name, bytes, naming, &failure)) {
-        case Claim::Claimed:
+        case Claim::Claimed: {
             drop(file, &failure);
-            if (!failure.leftBehind.isEmpty()) {
+            QString line;
+            if (!namedAndSynced(folder, splitPath(path).name, path, Kind::Voucher, &line))
+                fail(problem, withLeftBehind(line, path, failure));
+            else if (!failure.leftBehind.isEmpty())
                 fail(problem, withLeftBehind(QStringLiteral("%1 is saved").arg(path), path, failure));
-                return QString();
-            }
-            return synced(folder, path, problem) ? path : QString();
+            else
+                return path;
+            return QString();
+        }
         case Claim::Taken:
             continue;
         case Claim::Failed:
@@ -382,25 +475,22 @@ QString writeNewFile(const std::function<QString(int)> &pathFor, const QByteArra
     }
 }
 
-bool discardEarlierReport(const QString &path, QString *problem)
+namespace {
+
+bool discardReport(const OutputFolder &folder, const QByteArray &name, const QString &path, QString *problem)
 {
-    const PathParts parts = splitPath(path);
-    const OutputFolder folder(parts.folder);
-    // Without its folder there is no report either.
-    if (!folder.isOpen() && folder.error() == ENOENT)
-        return true;
     const auto cannotDiscard = [&path](const QString &reason) {
         return QStringLiteral("cannot remove or empty the earlier report %1: %2").arg(path, reason);
     };
     if (!folder.isOpen())
         return fail(problem, cannotDiscard(qt_error_string(folder.error())));
     struct stat earlier;
-    if (::fstatat(folder.fd(), parts.name.constData(), &earlier, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(folder.fd(), name.constData(), &earlier, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT)
             return true;
         return fail(problem, cannotDiscard(qt_error_string(errno)));
     }
-    if (S_ISDIR(earlier.st_mode) || ::unlinkat(folder.fd(), parts.name.constData(), 0) == 0 || errno == ENOENT)
+    if (S_ISDIR(earlier.st_mode) || ::unlinkat(folder.fd(), name.constData(), 0) == 0 || errno == ENOENT)
         return true;
     const int refusal = errno;
     // A link is never written through.
@@ -408,15 +498,23 @@ bool discardEarlierReport(const QString &path, QString *problem)
         return fail(problem, cannotDiscard(qt_error_string(refusal)));
 
     // The folder lets nothing be removed: an earlier report that may be written is emptied instead.
-    FileInPlace file(folder.fd(), parts.name);
-    if (file.hasOtherLinks())
-        return fail(problem, cannotDiscard(qt_error_string(refusal))
-                        + QStringLiteral("; it has other links, which emptying it would change too"));
-    if (!file.isOpen())
-        return fail(problem, cannotDiscard(qt_error_string(file.error() != 0 ? file.error() : refusal)));
-    if (!file.lock())
-        return fail(problem, cannotDiscard(inUse()));
-    if (!file.empty())
-        return fail(problem, cannotDiscard(qt_error_string(errno)));
-    return true;
+    const QString reason = emptiedInPlace(folder.fd(), name, refusal);
+    return reason.isEmpty() || fail(problem, cannotDiscard(reason));
+}
+
+} // namespace
+
+bool discardEarlierReport(const QString &path, QString *problem)
+{
+    const PathParts parts = splitPath(path);
+    const OutputFolder folder(parts.folder);
+    // Without its folder there is no report either.
+    if (!folder.isOpen() && folder.error() == ENOENT)
+        return true;
+    return discardReport(folder, parts.name, path, problem);
+}
+
+bool discardEarlierReport(const OutputFolder &folder, const QString &name, const QString &path, QString *problem)
+{
+    return discardReport(folder, QFile::encodeName(name), path, problem);
 }

@@ -108,11 +108,15 @@ void finishVerification(QWidget *window, const QImage &frameA, bool checksPassed
 {
     const QImage frameB = grabFrame(window);
     QString frameBProblem;
-    savePictureFile(QStringLiteral("verify-frame-b.png"), frameB, &frameBProblem);
+    bool frameBCopyStays = false;
+    savePictureFile(QStringLiteral("verify-frame-b.png"), frameB, &frameBProblem, &frameBCopyStays);
 
     // A review script must never read success and then find a file missing,
     // and a report beside a missing frame would tell of files that are not there.
+    // The line tells the first failure, and names every temporary copy that stays.
     QString problem = frameAProblem.isEmpty() ? frameBProblem : frameAProblem;
+    if (!frameAProblem.isEmpty() && frameBCopyStays)
+        problem += QStringLiteral("; ") + frameBProblem;
     const bool framesDiffer = frameA != frameB;
     if (problem.isEmpty())
         writeReportFile(reportName(), verificationReport(checksPassed, framesDiffer), &problem);

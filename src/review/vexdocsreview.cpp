@@ -1,5 +1,6 @@
 #include "review/vexdocsreview.h"
 
+#include "review/outputfolder.h"
 #include "review/reportfile.h"
 #include "review/reviewfolder.h"
 #include "review/scriptedexit.h"
@@ -9,6 +10,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QEvent>
+#include <QFile>
 #include <QIcon>
 #include <QImage>
 #include <QJsonArray>
@@ -20,6 +22,8 @@
 #include <QWebFrame>
 #include <QWebPage>
 #include <QWebView>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -113,10 +117,15 @@ VexdocsPreviewReview::VexdocsPreviewReview(QWidget *window)
     m_outputDir = folder.path;
     m_folderProblem = folder.problem;
     if (m_folderProblem.isEmpty() && makeReviewFolder(m_outputDir, &m_folderProblem)) {
-        // A run that fails from here on must leave no earlier report that claims success.
+        m_folder = std::make_unique<OutputFolder>(QFile::encodeName(m_outputDir));
         QString problem;
-        if (!discardEarlierReport(m_outputDir + QStringLiteral("/runtime.json"), &problem))
+        if (!m_folder->isOpen()) {
+            m_folderProblem = QStringLiteral("%1: %2").arg(m_outputDir, qt_error_string(m_folder->error()));
+        } else if (!discardEarlierReport(*m_folder, QStringLiteral("runtime.json"), outputPath(QStringLiteral("runtime.json")),
+                                         &problem)) {
+            // A run that fails from here on must leave no earlier report that claims success.
             tellProblem(problem);
+        }
     }
     // A coarse timer may fire up to 5% late each time, and the lateness adds up
     // over the frames; the review's timeline is 120 ms a frame.
@@ -126,6 +135,27 @@ VexdocsPreviewReview::VexdocsPreviewReview(QWidget *window)
 }
 
 VexdocsPreviewReview::~VexdocsPreviewReview() = default;
+
+QString VexdocsPreviewReview::outputPath(const QString &name) const
+{
+    return m_outputDir + QLatin1Char('/') + name;
+}
+
+bool VexdocsPreviewReview::folderStillAtItsPath(QString *problem) const
+{
+    const QString moved = QStringLiteral("the review folder was moved or replaced during the run: ") + m_outputDir;
+    struct stat named;
+    if (::stat(QFile::encodeName(m_outputDir).constData(), &named) != 0) {
+        *problem = moved + QStringLiteral(": ") + qt_error_string(errno);
+        return false;
+    }
+    struct stat held;
+    if (::fstat(m_folder->fd(), &held) != 0 || held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
+        *problem = moved;
+        return false;
+    }
+    return true;
+}
 
 void VexdocsPreviewReview::reviewBegin()
 {
@@ -198,18 +228,19 @@ void VexdocsPreviewReview::collectVisibleTexts()
 void VexdocsPreviewReview::captureFrame()
 {
     const QImage frame = m_window->grab().toImage().convertToFormat(QImage::Format_ARGB32);
-    const QString framePath = m_outputDir + QStringLiteral("/frame-%1.png").arg(m_frameIndex, 3, 10, QLatin1Char('0'));
+    const QString frameName = QStringLiteral("frame-%1.png").arg(m_frameIndex, 3, 10, QLatin1Char('0'));
     // Encoded once: the first frame's copy is the same picture.
     const QByteArray png = pngBytes(frame);
     QString problem;
-    if (!savePngFile(framePath, png, &problem)) {
+    if (!savePngFile(*m_folder, frameName, outputPath(frameName), png, &problem)) {
         failScriptedMode(m_window, FrameNotSaved, problem);
         return;
     }
     m_frameHashes.insert(backgroundDigest(frame, m_controlsRegion));
     // A picture that the folder lacks fails the run as a frame would: the
     // review script must never read success and then find a file missing.
-    if (m_frameIndex == 0 && !savePngFile(m_outputDir + QStringLiteral("/snapshot.png"), png, &problem)) {
+    const QString snapshotName = QStringLiteral("snapshot.png");
+    if (m_frameIndex == 0 && !savePngFile(*m_folder, snapshotName, outputPath(snapshotName), png, &problem)) {
         failScriptedMode(m_window, FrameNotSaved, problem);
         return;
     }
@@ -228,14 +259,23 @@ void VexdocsPreviewReview::finish()
     m_runtime.insert(QStringLiteral("window_icon"), !icon.isNull());
 
     QString problem;
+    const QString iconName = QStringLiteral("window-icon.png");
     if (!icon.isNull()
-        && !savePictureFile(m_outputDir + QStringLiteral("/window-icon.png"), icon.pixmap(64, 64).toImage(),
-                            &problem)) {
+        && !savePngFile(*m_folder, iconName, outputPath(iconName), pngBytes(icon.pixmap(64, 64).toImage()),
+                        &problem)) {
         failScriptedMode(m_window, FrameNotSaved, problem);
         return;
     }
 
-    if (writeReportFile(m_outputDir + QStringLiteral("/runtime.json"),
+    // The report counts the frames in the folder that the review holds; the
+    // review script looks for them at the path it gave. Where that path names
+    // another folder by now, no report may claim frames there.
+    if (!folderStillAtItsPath(&problem)) {
+        failScriptedMode(m_window, FrameNotSaved, problem);
+        return;
+    }
+    const QString reportName = QStringLiteral("runtime.json");
+    if (writeReportFile(*m_folder, reportName, outputPath(reportName),
                         QJsonDocument(m_runtime).toJson(QJsonDocument::Indented), &problem))
         finishScriptedMode(m_window, Finished);
     else

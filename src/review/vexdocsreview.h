@@ -11,6 +11,9 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <memory>
+
+class OutputFolder;
 class QImage;
 class QWidget;
 
@@ -40,8 +43,9 @@ QByteArray backgroundDigest(const QImage &frame, const QRegion &controls);
 // Runs the window invisibly: freezes the update run, surveys the visible texts
 // once, grabs 24 frames 120 ms apart into the output folder, writes
 // "runtime.json" and ends the program with 0, or 3 when a frame, the snapshot
-// or the icon could not be saved or the output folder cannot be used, or 4 when
-// the report could not be written; a failure is told on standard error.
+// or the icon could not be saved or the output folder cannot be used or was
+// moved or replaced during the run, or 4 when the report could not be written;
+// a failure is told on standard error.
 class VexdocsPreviewReview : public QObject
 {
 public:
@@ -59,10 +63,18 @@ public:
 private:
     void reviewBegin();
     void finish();
+    // The path of a file of the review folder, for a line.
+    QString outputPath(const QString &name) const;
+    // Whether the output folder's path still names the folder the review
+    // holds; else why not, in problem.
+    bool folderStillAtItsPath(QString *problem) const;
 
     QWidget *m_window;
     QTimer m_captureTimer;
     QString m_outputDir;
+    // The output folder, held open from its making to the end of the run:
+    // every file goes into it, wherever it is moved meanwhile.
+    std::unique_ptr<OutputFolder> m_folder;
     // Why the output folder cannot be used; empty when it can.
     QString m_folderProblem;
     QRegion m_controlsRegion;
