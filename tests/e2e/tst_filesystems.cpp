@@ -282,11 +282,13 @@ public:
             + launcher;
     }
 
-    // Runs the mode on the volume, headless, and waits for it; see command.
-    RunOutcome run(const QString &from, const QString &to, const QString &mode, Room room = AsLeft) const
+    // Runs the mode on the volume, headless unless another environment is
+    // given, and waits for it; see command.
+    RunOutcome run(const QString &from, const QString &to, const QString &mode, Room room = AsLeft,
+                   const QProcessEnvironment &environment = offscreenEnvironment()) const
     {
         ChildProcess process;
-        startCommand(process, command(from, to, {launcherPath(), mode}, room), offscreenEnvironment(), folder());
+        startCommand(process, command(from, to, {launcherPath(), mode}, room), environment, folder());
         return outcomeOf(process);
     }
 
@@ -361,6 +363,8 @@ private slots:
     void fatThroughFuse();
     void fullFatVolume_data();
     void fullFatVolume();
+    void folderSyncFailsOnFat_data();
+    void folderSyncFailsOnFat();
     void signalAsFatNameIsClaimed_data();
     void signalAsFatNameIsClaimed();
     void readOnlyMount_data();
@@ -532,6 +536,44 @@ void tst_FileSystems::fullFatVolume()
 
     QVERIFY2(outcome.exitCode == exitCode, qPrintable(outcome.describe()));
     QCOMPARE(outcome.lines, QStringList{LinePrefix + QString(line).replace("<mnt>", volume.mountPoint())});
+}
+
+void tst_FileSystems::folderSyncFailsOnFat_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("left");
+
+    // The snapshot claims its name empty, then renames the picture over it.
+    QTest::newRow("snapshot") << "--snapshot" << snapshotName(1) << QStringList();
+    QTest::newRow("verify") << "--verify" << "verification.json"
+                            << QStringList{"verify-frame-a.png", "verify-frame-b.png"};
+}
+
+// The disk does not take the folder's entry as the report or the snapshot's
+// picture takes its name on FAT: the name goes again, however it was claimed.
+void tst_FileSystems::folderSyncFailsOnFat()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, name);
+    QFETCH(QStringList, left);
+    const QString problem = fatMountProblem();
+    if (!problem.isEmpty())
+        QSKIP(qPrintable(problem));
+
+    FatVolume volume;
+    QTemporaryDir copied;
+    const QString made = volume.make();
+    QVERIFY2(made.isEmpty(), qPrintable(made));
+    QVERIFY(copied.isValid());
+
+    const RunOutcome outcome = volume.run(QString(), copied.path(), mode, FatVolume::AsLeft,
+                                          syncFaultEnvironment(offscreenEnvironment(), name));
+    QVERIFY2(outcome.exitCode == 1, qPrintable(outcome.describe()));
+    QCOMPARE(outcome.lines, QStringList{LinePrefix + "cannot write " + name + ": " + qt_error_string(EIO)});
+    QCOMPARE(filesBelow(copied.path()), left);
+    const QStringList wrong = unexpectedFiles(copied.path(), left);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join('\n')));
 }
 
 void tst_FileSystems::signalAsFatNameIsClaimed_data()

@@ -83,10 +83,13 @@ private slots:
     void signalDuringSnapshot();
     void readOnlyFolderWithEarlierFiles_data();
     void readOnlyFolderWithEarlierFiles();
-    void twoRunsRewriteInPlace_data();
-    void twoRunsRewriteInPlace();
+    void runHeldOnFrameA_data();
+    void runHeldOnFrameA();
     void faultOnFrameA_data();
     void faultOnFrameA();
+    void snapshotCopyThatStays();
+    void folderSyncFailsOnceReportIsNamed_data();
+    void folderSyncFailsOnceReportIsNamed();
     void fileSizeLimit_data();
     void fileSizeLimit();
 
@@ -482,12 +485,20 @@ void tst_HostileOutputs::readOnlyFolderWithEarlierFiles()
     }
 }
 
-void tst_HostileOutputs::twoRunsRewriteInPlace_data()
+void tst_HostileOutputs::runHeldOnFrameA_data()
 {
-    // The call on frame A at which the first run is held, and what strace
-    // does to it besides stopping the run.
+    // The folder: "read-only", holding earlier files that anyone may write,
+    // with the launcher as another user; or "append-only" and empty.
+    QTest::addColumn<QString>("folder");
+    // The call at which the held run is stopped, and what strace does to it
+    // besides; on frame A, or the run's first such call where frame A has no
+    // name yet.
     QTest::addColumn<QString>("call");
     QTest::addColumn<QString>("injected");
+    // What happens while it is held: "other run", a verification at twice the
+    // window's scale (pictures three times as large), or "append", 1 MiB added
+    // to frame A without a lock, as a careless program would.
+    QTest::addColumn<QString>("meanwhile");
     QTest::addColumn<int>("otherExitCode");
     QTest::addColumn<QStringList>("otherLines");
 
@@ -496,91 +507,115 @@ void tst_HostileOutputs::twoRunsRewriteInPlace_data()
     // rewrites every file with its larger pictures, then the held one writes
     // its own over them and cuts each to its length, however long the file
     // has grown since it was opened.
-    QTest::newRow("held before locking frame A") << "flock" << "error=EINTR:" << 0 << QStringList();
+    QTest::newRow("held before locking frame A")
+        << "read-only" << "flock" << "error=EINTR:" << "other run" << 0 << QStringList();
     // Held with frame A locked, written and not yet cut: the other run waits
     // for the lock, gives up and says so, and leaves frame A alone; the held
     // run cuts nothing of another run's.
     QTest::newRow("held after writing frame A")
-        << "pwrite64" << QString() << 1
+        << "read-only" << "pwrite64" << QString() << "other run" << 1
         << QStringList{"corvane-launcher: cannot write verify-frame-a.png: it is in use: another process has kept it "
                        "locked for 5 seconds"};
+    // Held with frame A locked and its size seen, shorter than the new frame:
+    // the file is cut to the new length all the same, as it is by now longer.
+    QTest::newRow("held before writing frame A, 1 MiB appended")
+        << "read-only" << "pwrite64" << QString() << "append" << 0 << QStringList();
+    // Held with frame A complete but unnamed, its name seen free: the other run
+    // names all three files first, and the held run, whose link now meets the
+    // other's frame A, writes each in place as an earlier file.
+    QTest::newRow("two first runs in an append-only folder")
+        << "append-only" << "fdatasync" << QString() << "other run" << 0 << QStringList();
 }
 
-// Two verifications at once in a folder that refuses new names, both writing
-// the earlier files in place: one is held in the middle of frame A (strace
-// stops it) while the other, at twice the window's scale, writes pictures
-// three times as large. Each file holds one run's whole output in the end.
-void tst_HostileOutputs::twoRunsRewriteInPlace()
+// A verification held by strace at a call on frame A while something else
+// writes the folder's files: another run, or a program appending to frame A.
+// Each file ends with one run's whole output, nothing after the end of its
+// picture, and no run claims success for a file mixed from two.
+void tst_HostileOutputs::runHeldOnFrameA()
 {
+    QFETCH(QString, folder);
     QFETCH(QString, call);
     QFETCH(QString, injected);
+    QFETCH(QString, meanwhile);
     QFETCH(int, otherExitCode);
     QFETCH(QStringList, otherLines);
     if (!straceWorks())
         QSKIP("strace cannot follow a process here: no run can be held");
-    if (cannotRunAsUserStoppedByModes())
+    const bool readOnly = folder == "read-only";
+    if (readOnly && cannotRunAsUserStoppedByModes())
         QSKIP("root is not stopped by permission bits, and there is no setpriv to run the launcher as another user");
 
     QTemporaryDir cwd;
     QVERIFY(cwd.isValid());
-    const QString folder = QFileInfo(cwd.path()).canonicalFilePath();
+    const QString path = QFileInfo(cwd.path()).canonicalFilePath();
+    const QDir dir(path);
     const QStringList names = verifyFileNames();
     QMap<QString, ino_t> inodes;
-    for (const QString &name : names) {
-        const QString path = QDir(folder).filePath(name);
-        QVERIFY(writeFile(path, EarlierBytes));
-        QVERIFY(setPermissions(path, 0666));
-        inodes.insert(name, inodeOf(path));
+    std::unique_ptr<AppendOnlyFolder> appendOnly;
+    if (readOnly) {
+        for (const QString &name : names) {
+            QVERIFY(writeFile(dir.filePath(name), EarlierBytes));
+            QVERIFY(setPermissions(dir.filePath(name), 0666));
+            inodes.insert(name, inodeOf(dir.filePath(name)));
+        }
+        QVERIFY(setPermissions(path, 0555));
+    } else {
+        appendOnly = std::make_unique<AppendOnlyFolder>(path);
+        if (!appendOnly->problem().isEmpty())
+            QSKIP(qPrintable(appendOnly->problem()));
     }
-    QVERIFY(setPermissions(folder, 0555));
-    const auto restore = qScopeGuard([&folder] { setPermissions(folder, 0755); });
+    const auto restore = qScopeGuard([&path] { setPermissions(path, 0755); });
+    const auto run = [&](const QStringList &command) {
+        return readOnly ? asUserStoppedByModes(command) : command;
+    };
 
-    // strace stops the held run with SIGSTOP at its first such call on frame
-    // A, and writes down which thread the signal went to.
+    // The launcher opens the frame by its name in the folder, and writes it by
+    // a descriptor, which strace knows by its full path. Its unnamed copy has
+    // no path to go by.
     QTemporaryDir traces;
     QVERIFY(traces.isValid());
     QVERIFY(setPermissions(traces.path(), 0777));
     const QString trace = traces.filePath("held");
-    // The launcher opens the frame by its name in the folder, and writes it by
-    // a descriptor, which strace knows by its full path.
-    const QStringList strace{"strace", "-f", "-qq", "-o", trace, "-P", "verify-frame-a.png", "-P",
-                             QDir(folder).filePath("verify-frame-a.png"), "-e", "trace=" + call, "-e",
-                             "inject=" + call + ':' + injected + "signal=SIGSTOP:when=1"};
+    const QStringList framePaths =
+        readOnly ? QStringList{"verify-frame-a.png", dir.filePath("verify-frame-a.png")} : QStringList();
     ChildProcess held;
-    held.setWorkingDirectory(folder);
-    startWrapped(held, asUserStoppedByModes(strace + parentDeathPrefix() + QStringList{launcherPath(), "--verify"}),
+    held.setWorkingDirectory(path);
+    startWrapped(held, run(stoppingPrefix(trace, call, injected, framePaths) + QStringList{launcherPath(), "--verify"}),
                  tracedEnvironment(offscreenEnvironment()), QProcess::SeparateChannels);
-    QTRY_VERIFY2_WITH_TIMEOUT(readFile(trace).contains("--- stopped by SIGSTOP ---"),
-                              qPrintable(describeProcessTree(held.processId())), Ceiling::Run);
-    const QByteArray stopped = readFile(trace);
-    const int signalled = stopped.indexOf("--- SIGSTOP {");
-    QVERIFY(signalled > 0);
-    const qint64 heldLauncher = stopped.left(signalled).split('\n').last().trimmed().toLongLong();
-    QVERIFY(heldLauncher > 0);
+    QTRY_VERIFY2_WITH_TIMEOUT(stoppedThread(trace) > 0, qPrintable(describeProcessTree(held.processId())),
+                              Ceiling::Run);
+    const qint64 heldLauncher = stoppedThread(trace);
 
-    QProcessEnvironment larger = offscreenEnvironment();
-    larger.insert("QT_SCALE_FACTOR", "2");
-    ChildProcess other;
-    other.setWorkingDirectory(folder);
-    startWrapped(other, asUserStoppedByModes({launcherPath(), "--verify"}), larger, QProcess::SeparateChannels);
-    const RunOutcome otherOutcome = outcomeOf(other);
+    if (meanwhile == "append") {
+        QFile frame(dir.filePath("verify-frame-a.png"));
+        QVERIFY(frame.open(QIODevice::Append));
+        QCOMPARE(frame.write(filler(1 << 20)), qint64(1 << 20));
+    } else {
+        QProcessEnvironment larger = offscreenEnvironment();
+        larger.insert("QT_SCALE_FACTOR", "2");
+        ChildProcess other;
+        other.setWorkingDirectory(path);
+        startWrapped(other, run({launcherPath(), "--verify"}), larger, QProcess::SeparateChannels);
+        const RunOutcome otherOutcome = outcomeOf(other);
+        QVERIFY2(otherOutcome.exitCode == otherExitCode, qPrintable(otherOutcome.describe()));
+        QCOMPARE(otherOutcome.lines, otherLines);
+    }
     QVERIFY(::kill(pid_t(heldLauncher), SIGCONT) == 0);
     const RunOutcome heldOutcome = outcomeOf(held);
 
-    // The held run went on last: every file is its whole output, the same
-    // file as before, with nothing after the end of a picture. Seen first: a
-    // file mixed from two runs, even where both claimed success.
-    QCOMPARE(filesIn(folder), names);
+    // The held run went on last: every file is its whole output (in a
+    // read-only folder the same file as before), with nothing after the end
+    // of a picture, and no hidden copy is left. Seen first: a file mixed from
+    // two runs, or from a run and what was appended, where both claimed
+    // success.
+    QCOMPARE(filesIn(path), names);
     for (const QString &name : names) {
-        const QString path = QDir(folder).filePath(name);
-        QVERIFY2(inodeOf(path) == inodes.value(name), qPrintable(name));
-        QVERIFY2(!name.endsWith(".png") || endsAtItsEnd(readFile(path)), qPrintable(name));
+        QVERIFY2(!readOnly || inodeOf(dir.filePath(name)) == inodes.value(name), qPrintable(name));
+        QVERIFY2(!name.endsWith(".png") || endsAtItsEnd(readFile(dir.filePath(name))), qPrintable(name));
     }
-    checkWritten(QDir(folder), names);
+    checkWritten(dir, names);
     QVERIFY2(heldOutcome.exitCode == 0, qPrintable(heldOutcome.describe()));
     QCOMPARE(heldOutcome.lines, QStringList());
-    QVERIFY2(otherOutcome.exitCode == otherExitCode, qPrintable(otherOutcome.describe()));
-    QCOMPARE(otherOutcome.lines, otherLines);
 }
 
 void tst_HostileOutputs::faultOnFrameA_data()
@@ -591,37 +626,63 @@ void tst_HostileOutputs::faultOnFrameA_data()
     QTest::addColumn<bool>("sparseFrame");
     // What strace makes the system answer the launcher (inject=...).
     QTest::addColumn<QStringList>("faults");
-    // What the launcher says; "<temporary>" stands for the one hidden file left.
+    // What the launcher says; "<copy of A>" and "<copy of B>" stand for the
+    // hidden copies of the frames that are left.
     QTest::addColumn<QString>("line");
     // Whether the new frame A has taken the earlier one's place all the same.
     QTest::addColumn<bool>("replaced");
+    // The frames in the folder afterwards, the hidden copies aside: frame B
+    // comes after frame A, wherever the folder takes it.
+    QTest::addColumn<QStringList>("frames");
 
-    // Each row has one guard alone keep the earlier frame as it was.
     const QString cannotWrite = QStringLiteral("cannot write verify-frame-a.png: ");
+    const QStringList both{"verify-frame-a.png", "verify-frame-b.png"};
+    const QStringList frameA{"verify-frame-a.png"};
+    const QString copyOfAStays = "; its temporary file <copy of A> stays: " + qt_error_string(EPERM);
+    // Each row has one guard alone keep the earlier frame as it was, or tell the fault.
     // The folder would let the frame be replaced: the refusal is not the folder's own.
     QTest::newRow("writable folder, rename refused as not permitted")
         << "writable" << false << QStringList{"renameat:error=EPERM:when=1"} << cannotWrite + qt_error_string(EPERM)
-        << false;
+        << false << both;
     // A failure to write the launcher's own copy is no refusal of the folder,
     // although this one would refuse to let root's frame be replaced.
     QTest::newRow("sticky folder, sync of the copy refused as not permitted")
         << "sticky" << false << QStringList{"fdatasync:error=EPERM:when=1"} << cannotWrite + qt_error_string(EPERM)
-        << false;
+        << false << both;
     QTest::newRow("writable folder, disk full as the copy is written")
         << "writable" << false << QStringList{"pwrite64:error=ENOSPC:when=1"} << cannotWrite + qt_error_string(ENOSPC)
-        << false;
+        << false << both;
     // The free space told is enough, but the holes of the earlier frame find no blocks.
     QTest::newRow("read-only folder, sparse frame, its blocks refused")
         << "read-only" << true << QStringList{"fallocate:error=ENOSPC:when=1"} << cannotWrite + qt_error_string(ENOSPC)
-        << false;
+        << false << frameA;
     QTest::newRow("writable folder, copy that cannot be removed")
         << "writable" << false << QStringList{"renameat:error=EIO:when=1", "unlinkat:error=EPERM"}
-        << cannotWrite + qt_error_string(EIO) + "; its temporary file <temporary> stays: " + qt_error_string(EPERM)
-        << false;
+        << cannotWrite + qt_error_string(EIO) + copyOfAStays << false << both;
+    // The removal is tried once: the copy it named is still there.
+    QTest::newRow("writable folder, rename and removal refused once each")
+        << "writable" << false << QStringList{"renameat:error=EIO:when=1", "unlinkat:error=EPERM:when=1"}
+        << cannotWrite + qt_error_string(EIO) + copyOfAStays << false << both;
+    // The folder refuses to let root's frame be replaced, but the copy stays
+    // beside it: no copy is ever left to write the frame in place.
+    QTest::newRow("sticky folder, copy that cannot be removed")
+        << "sticky" << false << QStringList{"unlinkat:error=EPERM"} << cannotWrite + qt_error_string(EPERM) + copyOfAStays
+        << false << both;
+    // Frame B fails as frame A did: the line names both copies.
+    QTest::newRow("writable folder, both frames leave a copy")
+        << "writable" << false << QStringList{"renameat:error=EIO", "unlinkat:error=EPERM"}
+        << cannotWrite + qt_error_string(EIO) + copyOfAStays + "; cannot write verify-frame-b.png: "
+            + qt_error_string(EIO) + "; its temporary file <copy of B> stays: " + qt_error_string(EPERM)
+        << false << frameA;
     // The new frame has its name, but the disk did not take the folder's
     // entries: after a power cut the earlier frame might be back. No success.
     QTest::newRow("writable folder, sync of the folder failed")
-        << "writable" << false << QStringList{"fsync:error=EIO:when=1"} << cannotWrite + qt_error_string(EIO) << true;
+        << "writable" << false << QStringList{"fsync:error=EIO:when=1"} << cannotWrite + qt_error_string(EIO) << true
+        << both;
+    // Nor when the frame was rewritten in place.
+    QTest::newRow("read-only folder, sync of the folder failed")
+        << "read-only" << false << QStringList{"fsync:error=EIO:when=1"} << cannotWrite + qt_error_string(EIO) << true
+        << frameA;
 }
 
 // A verification whose frame A meets the fault fails, and its line tells the
@@ -634,6 +695,7 @@ void tst_HostileOutputs::faultOnFrameA()
     QFETCH(QStringList, faults);
     QFETCH(QString, line);
     QFETCH(bool, replaced);
+    QFETCH(QStringList, frames);
     if (!straceWorks())
         QSKIP("strace cannot follow a process here: no fault can be injected");
     if (folder == "sticky" && (::geteuid() != 0 || cannotRunAsUserStoppedByModes()))
@@ -665,24 +727,137 @@ void tst_HostileOutputs::faultOnFrameA()
     startWrapped(process, command, tracedEnvironment(offscreenEnvironment()), QProcess::SeparateChannels);
     const RunOutcome outcome = outcomeOf(process);
 
-    // Seen first: the earlier frame, the same file with the same bytes, or a whole new one.
+    // Seen first: the earlier frame, the same file with the same bytes, or a
+    // whole new one, the same file where it was rewritten in place.
     if (replaced) {
         checkWritten(dir, {"verify-frame-a.png"});
+        QVERIFY(folder == "writable" || inodeOf(frame) == inode);
     } else {
         QCOMPARE(inodeOf(frame), inode);
         QVERIFY(readFile(frame) == earlier);
     }
     QVERIFY2(outcome.exitCode == 1, qPrintable(outcome.describe()));
     QStringList left = filesIn(cwd.path());
-    const QStringList hidden = left.filter(QRegularExpression("^\\."));
-    QCOMPARE(hidden.size(), line.contains("<temporary>") ? 1 : 0);
-    QCOMPARE(outcome.lines, QStringList{"corvane-launcher: " + QString(line).replace("<temporary>", hidden.value(0))});
-    // Frame B comes after, wherever the folder takes it; no report beside a missing frame.
-    for (const QString &name : hidden)
-        left.removeOne(name);
-    const QStringList frames = folder == "read-only" ? QStringList{"verify-frame-a.png"}
-                                                     : QStringList{"verify-frame-a.png", "verify-frame-b.png"};
+    const QStringList copies = left.filter(QRegularExpression("^\\."));
+    QCOMPARE(copies.size(), line.count("<copy of "));
+    QString said = line;
+    for (const QString &copy : copies)
+        said.replace(copy.startsWith(".verify-frame-a.png.") ? "<copy of A>" : "<copy of B>", copy);
+    QCOMPARE(outcome.lines, QStringList{"corvane-launcher: " + said});
+    // No report beside a missing frame.
+    for (const QString &copy : copies)
+        left.removeOne(copy);
     QCOMPARE(left, frames);
+}
+
+// The snapshot's picture has its name, but its hidden copy cannot be removed
+// (no unnamed file here, and the removal refused): the run says that the
+// picture is saved and names the copy, and does not claim success.
+void tst_HostileOutputs::snapshotCopyThatStays()
+{
+    if (!straceWorks())
+        QSKIP("strace cannot follow a process here: no fault can be injected");
+    QTemporaryDir cwd;
+    QVERIFY(cwd.isValid());
+    const QString path = QFileInfo(cwd.path()).canonicalFilePath();
+
+    ChildProcess process;
+    process.setWorkingDirectory(path);
+    startWrapped(process,
+                 faultInjectingPrefix({"openat:error=EOPNOTSUPP:when=1", "unlinkat:error=EPERM"}, {path})
+                     + QStringList{launcherPath(), "--snapshot"},
+                 tracedEnvironment(offscreenEnvironment()), QProcess::SeparateChannels);
+    const RunOutcome outcome = outcomeOf(process);
+    QVERIFY2(outcome.exitCode == 1, qPrintable(outcome.describe()));
+
+    QStringList left = filesIn(path);
+    const QStringList copies = left.filter(QRegularExpression("^\\."));
+    QCOMPARE(copies.size(), 1);
+    QVERIFY2(copies.first().startsWith("." + snapshotName(1) + "."), qPrintable(copies.first()));
+    QCOMPARE(outcome.lines, QStringList{"corvane-launcher: " + snapshotName(1) + " is saved; its temporary file "
+                                        + copies.first() + " stays: " + qt_error_string(EPERM)});
+    left.removeOne(copies.first());
+    QCOMPARE(left, QStringList{snapshotName(1)});
+    checkWritten(QDir(path), left);
+}
+
+void tst_HostileOutputs::folderSyncFailsOnceReportIsNamed_data()
+{
+    QTest::addColumn<QString>("mode");
+    // The name whose folder sync fails: the report, or the snapshot's picture.
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("appendOnly");
+    QTest::addColumn<int>("exitCode");
+    // "<review>" stands for the review folder.
+    QTest::addColumn<QString>("line");
+    // What the run leaves in its folder, each a whole output but the name,
+    // which is gone or, in an append-only folder, empty.
+    QTest::addColumn<QStringList>("left");
+
+    const QString failed = ": " + qt_error_string(EIO);
+    const QString emptied = "; it is left empty, as it cannot be removed: " + qt_error_string(EPERM);
+    const QStringList frames{"verify-frame-a.png", "verify-frame-b.png"};
+    QStringList reviewPictures = reviewFileNames();
+    reviewPictures.removeAll("runtime.json");
+    QTest::newRow("verify") << "--verify" << "verification.json" << false << 1
+                            << "cannot write verification.json" + failed << frames;
+    QTest::newRow("verify, append-only folder") << "--verify" << "verification.json" << true << 1
+                                                << "cannot write verification.json" + failed + emptied << verifyFileNames();
+    QTest::newRow("review") << "--vexdocs-review" << "runtime.json" << false << 4
+                            << "cannot write <review>/runtime.json" + failed << reviewPictures;
+    QTest::newRow("snapshot") << "--snapshot" << snapshotName(1) << false << 1
+                              << "cannot write " + snapshotName(1) + failed << QStringList();
+    QTest::newRow("snapshot, append-only folder") << "--snapshot" << snapshotName(1) << true << 1
+                                                  << "cannot write " + snapshotName(1) + failed + emptied
+                                                  << QStringList{snapshotName(1)};
+}
+
+// The disk does not take the folder's entry as the report, or the snapshot's
+// picture, takes its name: the run fails, and no file under that name claims
+// success, since after a power cut it might not be there. What else the run
+// wrote stays.
+void tst_HostileOutputs::folderSyncFailsOnceReportIsNamed()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, name);
+    QFETCH(bool, appendOnly);
+    QFETCH(int, exitCode);
+    QFETCH(QString, line);
+    QFETCH(QStringList, left);
+
+    QTemporaryDir cwd;
+    QVERIFY(cwd.isValid());
+    const QString path = QFileInfo(cwd.path()).canonicalFilePath();
+    const bool review = mode == "--vexdocs-review";
+    const QDir folder(review ? QDir(path).filePath("vexdocs-review") : path);
+    QVERIFY(folder.mkpath("."));
+    std::unique_ptr<AppendOnlyFolder> appendOnlyFolder;
+    if (appendOnly) {
+        appendOnlyFolder = std::make_unique<AppendOnlyFolder>(folder.path());
+        if (!appendOnlyFolder->problem().isEmpty())
+            QSKIP(qPrintable(appendOnlyFolder->problem()));
+    }
+
+    ChildProcess process;
+    startLauncher(process, {mode}, syncFaultEnvironment(offscreenEnvironment(), name), path,
+                  QProcess::SeparateChannels);
+    const RunOutcome outcome = outcomeOf(process);
+    QVERIFY2(outcome.exitCode == exitCode, qPrintable(outcome.describe()));
+    QCOMPARE(outcome.lines, QStringList{"corvane-launcher: " + QString(line).replace("<review>", folder.path())});
+
+    QCOMPARE(filesIn(folder.path()), left);
+    QStringList whole = left;
+    if (whole.removeAll(name) > 0)
+        QCOMPARE(readFile(folder.filePath(name)), QByteArray());
+    checkWritten(folder, whole);
+    if (mode != "--snapshot" || appendOnly)
+        return;
+    // The name is free again for the next run.
+    ChildProcess next;
+    startLauncher(next, {mode}, offscreenEnvironment(), path, QProcess::SeparateChannels);
+    QVERIFY2(outcomeOf(next).exitCode == 0, "the next snapshot failed");
+    QCOMPARE(filesIn(path), QStringList{snapshotName(1)});
+    checkWritten(folder, {snapshotName(1)});
 }
 
 void tst_HostileOutputs::fileSizeLimit_data()

@@ -1,11 +1,15 @@
 #include "ceilings.h"
 #include "childprocess.h"
+#include "filetrace.h"
 #include "launcherprocess.h"
+#include "processtree.h"
 #include "testfiles.h"
 #include "x11client.h"
 #include "xvfbserver.h"
 
 #include <QtTest>
+
+#include <csignal>
 
 namespace {
 
@@ -31,6 +35,8 @@ private slots:
     void failures();
     void fullDisk_data();
     void fullDisk();
+    void folderMovedDuringRun_data();
+    void folderMovedDuringRun();
 
 private:
     XvfbServer m_xvfb;
@@ -315,6 +321,85 @@ void tst_ReviewProcess::fullDisk()
     QCOMPARE(pictures, frameFileNames(frames));
     for (const QString &name : pictures + QStringList{"snapshot.png"})
         QVERIFY2(QImage(output.filePath(name)).size() == QSize(960, 640), qPrintable(name));
+}
+
+void tst_ReviewProcess::folderMovedDuringRun_data()
+{
+    QTest::addColumn<QString>("platform");
+    // What a clean-up script or a sync tool does to the review folder once
+    // frame-003.png is in it.
+    QTest::addColumn<QString>("change");
+    // What the path names afterwards: "nothing", or the files of a folder there.
+    QTest::addColumn<QString>("atPath");
+
+    for (const QString platform : {"offscreen", "xcb"}) {
+        const auto row = [&platform](const char *name) -> QTestData & {
+            return QTest::addRow("%s, %s", qPrintable(platform), name) << platform;
+        };
+        row("renamed away") << "renamed" << "nothing";
+        row("renamed away and made again") << "made again" << "";
+        row("replaced by a link to an empty folder") << "link" << "";
+    }
+}
+
+// The review holds its folder from the start and writes every file into it,
+// wherever it is moved meanwhile. Where the path that the review script gave
+// names another folder by the end, or none, no report there counts frames
+// that are not there: the run ends with 3 and says so.
+void tst_ReviewProcess::folderMovedDuringRun()
+{
+    QFETCH(QString, platform);
+    QFETCH(QString, change);
+    QFETCH(QString, atPath);
+    if (!straceWorks())
+        QSKIP("strace cannot follow a process here: the review cannot be held at its fifth frame");
+
+    QTemporaryDir cwd;
+    QVERIFY(cwd.isValid());
+    const QDir base(QFileInfo(cwd.path()).canonicalFilePath());
+    const QString output = base.filePath("review");
+    QProcessEnvironment environment = tracedEnvironment(platformEnvironment(platform, m_xvfb.display()));
+    environment.insert("VEXDOCS_REVIEW_OUTPUT", output);
+
+    // Held as frame-004.png is to take its name, with the first four frames
+    // and snapshot.png in the folder.
+    QTemporaryDir traces;
+    QVERIFY(traces.isValid());
+    const QString trace = traces.filePath("held");
+    ChildProcess process;
+    process.setWorkingDirectory(base.path());
+    startWrapped(process,
+                 stoppingPrefix(trace, "renameat", QString(), {"frame-004.png"})
+                     + QStringList{launcherPath(), "--vexdocs-review"},
+                 environment, QProcess::SeparateChannels);
+    QTRY_VERIFY2_WITH_TIMEOUT(stoppedThread(trace) > 0, qPrintable(describeProcessTree(process.processId())),
+                              Ceiling::Run);
+    QVERIFY(QFileInfo::exists(QDir(output).filePath("frame-003.png")));
+
+    const QString moved = base.filePath("moved");
+    QVERIFY(QDir().rename(output, moved));
+    if (change == "made again") {
+        QVERIFY(QDir().mkdir(output));
+    } else if (change == "link") {
+        QVERIFY(QDir().mkdir(base.filePath("empty")));
+        QVERIFY(QFile::link(base.filePath("empty"), output));
+    }
+    QVERIFY(::kill(pid_t(stoppedThread(trace)), SIGCONT) == 0);
+    const RunOutcome outcome = outcomeOf(process);
+
+    QVERIFY2(outcome.exitCode == 3, qPrintable(outcome.describe()));
+    QString line = "corvane-launcher: the review folder was moved or replaced during the run: " + output;
+    if (atPath == "nothing")
+        line += ": " + qt_error_string(ENOENT);
+    QCOMPARE(outcome.lines, QStringList{line});
+    // Nothing at the path; every picture in the folder the review held, and no report.
+    if (atPath == "nothing")
+        QVERIFY(!QFileInfo::exists(output));
+    else
+        QCOMPARE(filesIn(output), QStringList());
+    QStringList pictures = reviewFileNames();
+    pictures.removeAll("runtime.json");
+    QCOMPARE(filesIn(moved), pictures);
 }
 
 QTEST_GUILESS_MAIN(tst_ReviewProcess)

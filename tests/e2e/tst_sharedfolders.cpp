@@ -369,6 +369,8 @@ private slots:
     void folderNoOneMayWrite();
     void appendOnlyFolder_data();
     void appendOnlyFolder();
+    void folderThatMayOnlyBeSearched_data();
+    void folderThatMayOnlyBeSearched();
 };
 
 void tst_SharedFolders::initTestCase()
@@ -882,14 +884,31 @@ void tst_SharedFolders::appendOnlyFolder_data()
     QTest::addColumn<QString>("mode");
     // The files there before the run, each as a run leaves it.
     QTest::addColumn<QStringList>("earlier");
+    // What strace makes the system answer the launcher (inject=...), in calls
+    // on the folder.
+    QTest::addColumn<QStringList>("faults");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("line");
     QTest::addColumn<QStringList>("written");
 
-    QTest::newRow("verify") << "--verify" << QStringList() << verifyFileNames();
+    const QStringList none;
+    QTest::newRow("verify") << "--verify" << none << none << 0 << QString() << verifyFileNames();
     // Written in place, the report emptied first, with no copy beside them.
-    QTest::newRow("verify, earlier run") << "--verify" << verifyFileNames() << verifyFileNames();
+    QTest::newRow("verify, earlier run") << "--verify" << verifyFileNames() << none << 0 << QString()
+                                         << verifyFileNames();
     QTest::newRow("snapshot, earlier picture")
-        << "--snapshot" << QStringList{snapshotName(1)} << QStringList{snapshotName(2)};
-    QTest::newRow("review, earlier run") << "--vexdocs-review" << reviewFileNames() << reviewFileNames();
+        << "--snapshot" << QStringList{snapshotName(1)} << none << 0 << QString() << QStringList{snapshotName(2)};
+    QTest::newRow("review, earlier run") << "--vexdocs-review" << reviewFileNames() << none << 0 << QString()
+                                         << reviewFileNames();
+    // Where the new frame can be neither made unnamed nor linked to its name,
+    // no hidden name is tried instead: the frame is not saved, and the line
+    // tells that call's reason. Frame B comes after it.
+    QTest::newRow("verify, unnamed file refused")
+        << "--verify" << none << QStringList{"openat:error=EOPNOTSUPP:when=1"} << 1
+        << "cannot write verify-frame-a.png: " + qt_error_string(EOPNOTSUPP) << QStringList{"verify-frame-b.png"};
+    QTest::newRow("verify, link refused")
+        << "--verify" << none << QStringList{"linkat:error=EIO:when=1"} << 1
+        << "cannot write verify-frame-a.png: " + qt_error_string(EIO) << QStringList{"verify-frame-b.png"};
 }
 
 // A folder that lets names be added but none removed or replaced (chattr +a,
@@ -899,7 +918,12 @@ void tst_SharedFolders::appendOnlyFolder()
 {
     QFETCH(QString, mode);
     QFETCH(QStringList, earlier);
+    QFETCH(QStringList, faults);
+    QFETCH(int, exitCode);
+    QFETCH(QString, line);
     QFETCH(QStringList, written);
+    if (!faults.isEmpty() && !straceWorks())
+        QSKIP("strace cannot follow a process here: no fault can be injected");
 
     QTemporaryDir cwd;
     QVERIFY(cwd.isValid());
@@ -922,10 +946,18 @@ void tst_SharedFolders::appendOnlyFolder()
         QSKIP(qPrintable(appendOnly.problem()));
 
     ChildProcess process;
-    startLauncher(process, {mode}, offscreenEnvironment(), cwd.path(), QProcess::SeparateChannels);
+    if (faults.isEmpty()) {
+        startLauncher(process, {mode}, offscreenEnvironment(), cwd.path(), QProcess::SeparateChannels);
+    } else {
+        process.setWorkingDirectory(cwd.path());
+        startWrapped(process,
+                     faultInjectingPrefix(faults, {QFileInfo(folder).canonicalFilePath()})
+                         + QStringList{launcherPath(), mode},
+                     tracedEnvironment(offscreenEnvironment()), QProcess::SeparateChannels);
+    }
     const RunOutcome outcome = outcomeOf(process);
-    QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.describe()));
-    QCOMPARE(outcome.lines, QStringList());
+    QVERIFY2(outcome.exitCode == exitCode, qPrintable(outcome.describe()));
+    QCOMPARE(outcome.lines, line.isEmpty() ? QStringList() : QStringList{"corvane-launcher: " + line});
 
     QStringList names = earlier + written;
     names.removeDuplicates();
@@ -937,6 +969,61 @@ void tst_SharedFolders::appendOnlyFolder()
         if (!written.contains(name))
             QCOMPARE(readFile(QDir(folder).filePath(name)), before.value(name));
     }
+}
+
+void tst_SharedFolders::folderThatMayOnlyBeSearched_data()
+{
+    QTest::addColumn<QString>("mode");
+    // Append-only and the launcher's own (0311), or else root's (0733).
+    QTest::addColumn<bool>("appendOnly");
+
+    for (const QString mode : {"--verify", "--snapshot", "--vexdocs-review"}) {
+        QTest::addRow("%s, root's", qPrintable(mode)) << mode << false;
+        QTest::addRow("%s, own, append-only", qPrintable(mode)) << mode << true;
+    }
+}
+
+// A folder that the launcher may write and search but not read takes every
+// output: it is held by a handle that may only search, which can be neither
+// synced nor asked for the file system's flags, and an append-only one is
+// seen as such all the same, so that no hidden copy is left in it.
+void tst_SharedFolders::folderThatMayOnlyBeSearched()
+{
+    QFETCH(QString, mode);
+    QFETCH(bool, appendOnly);
+    if (const char *missing = launcherUserMissing())
+        QSKIP(missing);
+    if (!launcherIsAnotherUser())
+        QSKIP("the launcher must be another user than root, who may read any folder, and that needs root");
+
+    EnterableTemporaryDir base;
+    QVERIFY(base.isEnterable());
+    const QString cwd = base.filePath("cwd");
+    const bool review = mode == "--vexdocs-review";
+    const QString folder = review ? base.filePath("review") : cwd;
+    QVERIFY(makeFolder(cwd, 0755));
+    QVERIFY(makeFolder(folder, appendOnly ? 0311 : 0733));
+    if (appendOnly) {
+        const struct passwd *nobody = ::getpwnam("nobody");
+        QVERIFY(nobody);
+        QVERIFY(::chown(QFile::encodeName(folder).constData(), nobody->pw_uid, nobody->pw_gid) == 0);
+    }
+    std::unique_ptr<AppendOnlyFolder> appendOnlyFolder;
+    if (appendOnly) {
+        appendOnlyFolder = std::make_unique<AppendOnlyFolder>(folder);
+        if (!appendOnlyFolder->problem().isEmpty())
+            QSKIP(qPrintable(appendOnlyFolder->problem()));
+    }
+    QProcessEnvironment environment = offscreenEnvironment();
+    if (review)
+        environment.insert("VEXDOCS_REVIEW_OUTPUT", folder);
+
+    const RunOutcome outcome = runAsLauncherUser(mode, cwd, environment);
+    QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.describe()));
+    QCOMPARE(outcome.lines, QStringList());
+    const QStringList names = mode == "--snapshot" ? QStringList{snapshotName(1)} : outputNames(mode);
+    QCOMPARE(filesIn(folder), names);
+    checkWritten(QDir(folder), names);
 }
 
 QTEST_GUILESS_MAIN(tst_SharedFolders)

@@ -1,5 +1,7 @@
 #include "review/reportfile.h"
 
+#include "review/outputfolder.h"
+
 #include "testfiles.h"
 
 #include <QtEndian>
@@ -91,6 +93,7 @@ private slots:
     void appendOnlyFolderTakesNewFiles();
     void earlierFileInUse_data();
     void earlierFileInUse();
+    void heldFolderTakesTheFiles();
 
 private:
     std::unique_ptr<WorkingFolder> m_folder;
@@ -389,6 +392,35 @@ void tst_ReportFile::earlierFileInUse()
     QCOMPARE(said, problem);
     QCOMPARE(readFile(name), earlier);
     QCOMPARE(filesIn("out"), QStringList{"runtime.json"});
+}
+
+// The files go into the folder held open, wherever it has been moved since
+// it was opened; the path only names them in a line.
+void tst_ReportFile::heldFolderTakesTheFiles()
+{
+    QVERIFY(QDir().mkdir("out"));
+    QVERIFY(writeFile("out/runtime.json", "an earlier report"));
+    const OutputFolder folder("out");
+    QVERIFY(folder.isOpen());
+    QVERIFY(QDir().rename("out", "moved"));
+    QVERIFY(QDir().mkdir("out"));
+    QVERIFY(QDir().mkdir("moved/frame-001.png"));
+
+    QString said;
+    QVERIFY(discardEarlierReport(folder, QStringLiteral("runtime.json"), QStringLiteral("out/runtime.json"), &said));
+    QVERIFY(savePngFile(folder, QStringLiteral("frame-000.png"), QStringLiteral("out/frame-000.png"),
+                        pngBytes(QImage(4, 4, QImage::Format_ARGB32)), &said));
+    QVERIFY(writeReportFile(folder, QStringLiteral("runtime.json"), QStringLiteral("out/runtime.json"), NewBytes,
+                            &said));
+    QCOMPARE(said, QString());
+    QVERIFY(!savePngFile(folder, QStringLiteral("frame-001.png"), QStringLiteral("out/frame-001.png"),
+                         pngBytes(QImage(4, 4, QImage::Format_ARGB32)), &said));
+    QCOMPARE(said, "cannot write out/frame-001.png: " + qt_error_string(EISDIR));
+
+    QCOMPARE(filesIn("out"), QStringList());
+    QCOMPARE(filesIn("moved"), (QStringList{"frame-000.png", "frame-001.png", "runtime.json"}));
+    QCOMPARE(readFile("moved/runtime.json"), NewBytes);
+    QCOMPARE(QImage("moved/frame-000.png").size(), QSize(4, 4));
 }
 
 QTEST_GUILESS_MAIN(tst_ReportFile)

@@ -59,6 +59,43 @@ QProcessEnvironment tracedEnvironment(const QProcessEnvironment &environment)
     return traced;
 }
 
+QStringList stoppingPrefix(const QString &trace, const QString &call, const QString &injected,
+                           const QStringList &paths)
+{
+    QStringList prefix{"strace", "-f", "-qq", "-o", trace};
+    for (const QString &path : paths)
+        prefix << "-P" << path;
+    return prefix
+        + QStringList{"-e", "trace=" + call, "-e", "inject=" + call + ':' + injected + "signal=SIGSTOP:when=1"}
+        + parentDeathPrefix();
+}
+
+qint64 stoppedThread(const QString &trace)
+{
+    QFile file(trace);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray lines = file.readAll();
+    if (!lines.contains("--- stopped by SIGSTOP ---"))
+        return 0;
+    // Each line begins with the thread's id: "1234  --- SIGSTOP {...} ---".
+    const int signalled = lines.indexOf("--- SIGSTOP {");
+    return signalled > 0 ? lines.left(signalled).split('\n').last().trimmed().toLongLong() : 0;
+}
+
+QProcessEnvironment syncFaultEnvironment(const QProcessEnvironment &environment, const QString &name)
+{
+    QProcessEnvironment faulty = environment;
+    faulty.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(CORVANE_SYNCFAULT_PATH));
+    faulty.insert(QStringLiteral("CORVANE_SYNC_FAULT_NAME"), name);
+    // AddressSanitizer wants its runtime loaded first; the preloaded library
+    // comes before it, and intercepts nothing that it does.
+    if (faulty.contains(QStringLiteral("ASAN_OPTIONS")))
+        faulty.insert(QStringLiteral("ASAN_OPTIONS"),
+                      faulty.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0"));
+    return faulty;
+}
+
 void startTracedLauncher(QProcess &process, const QString &tracePrefix, const QStringList &arguments,
                          const QProcessEnvironment &environment, const QString &workingDirectory)
 {

@@ -29,6 +29,22 @@ QProcessEnvironment tracedEnvironment(const QProcessEnvironment &environment);
 // path for calls on a descriptor). The command dies with strace.
 QStringList faultInjectingPrefix(const QStringList &faults, const QStringList &paths = {});
 
+// The words that run a command (the launcher) under strace, which stops it with
+// SIGSTOP at its first such call, answered as injected says besides ("call" is
+// "flock", injected "error=EINTR:" or empty), counting only calls that concern
+// one of the paths where paths are given, and writes down in the trace file
+// which thread it stopped. The command dies with strace.
+QStringList stoppingPrefix(const QString &trace, const QString &call, const QString &injected,
+                           const QStringList &paths = {});
+
+// The thread that strace stopped, as its trace file tells; 0 while none is.
+qint64 stoppedThread(const QString &trace);
+
+// The environment in which the launcher's folder sync fails with EIO right
+// after a rename or link has given a file the name (a library of the tests,
+// preloaded, makes it so); every other call is answered as usual.
+QProcessEnvironment syncFaultEnvironment(const QProcessEnvironment &environment, const QString &name);
+
 // A call by which the traced launcher created, wrote, renamed, removed or
 // otherwise changed a path, or handed it to the disk (fsync), whether or not
 // it succeeded.
