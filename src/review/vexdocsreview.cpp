@@ -118,11 +118,12 @@ VexdocsPreviewReview::VexdocsPreviewReview(QWidget *window)
     m_folderProblem = folder.problem;
     if (m_folderProblem.isEmpty() && makeReviewFolder(m_outputDir, &m_folderProblem)) {
         m_folder = std::make_unique<OutputFolder>(QFile::encodeName(m_outputDir));
+        const QString reportName = QStringLiteral("runtime.json");
         QString problem;
         if (!m_folder->isOpen()) {
             m_folderProblem = QStringLiteral("%1: %2").arg(m_outputDir, qt_error_string(m_folder->error()));
-        } else if (!discardEarlierReport(*m_folder, QStringLiteral("runtime.json"), outputPath(QStringLiteral("runtime.json")),
-                                         &problem)) {
+            m_folder.reset();
+        } else if (!discardEarlierReport(*m_folder, reportName, outputPath(reportName), &problem)) {
             // A run that fails from here on must leave no earlier report that claims success.
             tellProblem(problem);
         }
@@ -139,6 +140,14 @@ VexdocsPreviewReview::~VexdocsPreviewReview() = default;
 QString VexdocsPreviewReview::outputPath(const QString &name) const
 {
     return m_outputDir + QLatin1Char('/') + name;
+}
+
+bool VexdocsPreviewReview::folderUsable()
+{
+    if (m_folder)
+        return true;
+    failScriptedMode(m_window, FrameNotSaved, QStringLiteral("the review folder cannot be used: ") + m_folderProblem);
+    return false;
 }
 
 bool VexdocsPreviewReview::folderStillAtItsPath(QString *problem) const
@@ -161,11 +170,8 @@ void VexdocsPreviewReview::reviewBegin()
 {
     // The run cannot end before the event loop runs, so a folder that cannot be
     // used ends it here, as a frame that cannot be saved would.
-    if (!m_folderProblem.isEmpty()) {
-        failScriptedMode(m_window, FrameNotSaved,
-                         QStringLiteral("the review folder cannot be used: ") + m_folderProblem);
+    if (!folderUsable())
         return;
-    }
     // Freeze the update run so that its texts and bars hold still in every frame.
     const auto timers = m_window->findChildren<QTimer *>(QString());
     for (QTimer *timer : timers) {
@@ -227,6 +233,8 @@ void VexdocsPreviewReview::collectVisibleTexts()
 
 void VexdocsPreviewReview::captureFrame()
 {
+    if (!folderUsable())
+        return;
     const QImage frame = m_window->grab().toImage().convertToFormat(QImage::Format_ARGB32);
     const QString frameName = QStringLiteral("frame-%1.png").arg(m_frameIndex, 3, 10, QLatin1Char('0'));
     // Encoded once: the first frame's copy is the same picture.

@@ -63,6 +63,9 @@ public:
 private:
     void reviewBegin();
     void finish();
+    // Whether the output folder is held; else the run ends as a frame that
+    // cannot be saved ends it.
+    bool folderUsable();
     // The path of a file of the review folder, for a line.
     QString outputPath(const QString &name) const;
     // Whether the output folder's path still names the folder the review
@@ -73,7 +76,8 @@ private:
     QTimer m_captureTimer;
     QString m_outputDir;
     // The output folder, held open from its making to the end of the run:
-    // every file goes into it, wherever it is moved meanwhile.
+    // every file goes into it, wherever it is moved meanwhile. Null when it
+    // cannot be used.
     std::unique_ptr<OutputFolder> m_folder;
     // Why the output folder cannot be used; empty when it can.
     QString m_folderProblem;

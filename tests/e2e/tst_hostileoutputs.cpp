@@ -666,8 +666,8 @@ void tst_HostileOutputs::faultOnFrameA_data()
     // The folder refuses to let root's frame be replaced, but the copy stays
     // beside it: no copy is ever left to write the frame in place.
     QTest::newRow("sticky folder, copy that cannot be removed")
-        << "sticky" << false << QStringList{"unlinkat:error=EPERM"} << cannotWrite + qt_error_string(EPERM) + copyOfAStays
-        << false << both;
+        << "sticky" << false << QStringList{"unlinkat:error=EPERM"}
+        << cannotWrite + qt_error_string(EPERM) + copyOfAStays << false << both;
     // Frame B fails as frame A did: the line names both copies.
     QTest::newRow("writable folder, both frames leave a copy")
         << "writable" << false << QStringList{"renameat:error=EIO", "unlinkat:error=EPERM"}
@@ -801,8 +801,9 @@ void tst_HostileOutputs::folderSyncFailsOnceReportIsNamed_data()
     reviewPictures.removeAll("runtime.json");
     QTest::newRow("verify") << "--verify" << "verification.json" << false << 1
                             << "cannot write verification.json" + failed << frames;
-    QTest::newRow("verify, append-only folder") << "--verify" << "verification.json" << true << 1
-                                                << "cannot write verification.json" + failed + emptied << verifyFileNames();
+    QTest::newRow("verify, append-only folder")
+        << "--verify" << "verification.json" << true << 1 << "cannot write verification.json" + failed + emptied
+        << verifyFileNames();
     QTest::newRow("review") << "--vexdocs-review" << "runtime.json" << false << 4
                             << "cannot write <review>/runtime.json" + failed << reviewPictures;
     QTest::newRow("snapshot") << "--snapshot" << snapshotName(1) << false << 1
