@@ -33,14 +33,14 @@ bool runsLauncher(const ProcessInfo &process)
         || (process.program.contains(QLatin1String("/valgrind/")) && process.arguments.contains(launcherPath()));
 }
 
-// Every process below this one that is still running; ended ones that no one
-// has reaped yet do not count.
-QList<ProcessInfo> runningBelowUs()
+// Every process below this one that is still running, but the one given;
+// ended ones that no one has reaped yet do not count.
+QList<ProcessInfo> runningBelowUs(qint64 except = 0)
 {
     QList<ProcessInfo> running;
     const QList<ProcessInfo> tree = processTree(getpid());
     for (const ProcessInfo &process : tree.mid(1)) {
-        if (process.state != 'Z' && process.state != 'X')
+        if (process.state != 'Z' && process.state != 'X' && process.pid != except)
             running.append(process);
     }
     return running;
@@ -57,6 +57,30 @@ protected:
         ChildProcess::setupChildProcess();
         setpgid(0, 0);
     }
+};
+
+// A member of the test's process group whose parent, this program, stands
+// outside the group, so that the group is never orphaned when the test dies.
+// The kernel hangs up an orphaned group that has stopped members (SIGHUP,
+// then SIGCONT), and as the threads of a dying test end one by one, it may
+// judge the group orphaned while a thread that is still ending holds the
+// test's children, before they are handed on with their parent-death signal:
+// they would die of the hangup, which no test's death sends on its own.
+class GroupAnchor : public ChildProcess
+{
+public:
+    explicit GroupAnchor(qint64 group) : m_group(pid_t(group)) {}
+
+protected:
+    void setupChildProcess() override
+    {
+        ChildProcess::setupChildProcess();
+        if (setpgid(0, m_group) != 0)
+            _exit(127);
+    }
+
+private:
+    pid_t m_group;
 };
 
 } // namespace
@@ -120,6 +144,9 @@ void tst_NothingLeftBehind::killedTestLeavesNothing()
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(test, {testCase});
     QVERIFY2(process.waitForStarted(Ceiling::Step), qPrintable(process.errorString()));
+    GroupAnchor anchor(process.processId());
+    anchor.start(QStringLiteral("sleep"), {QStringLiteral("infinity")});
+    QVERIFY2(anchor.waitForStarted(Ceiling::Step), qPrintable(anchor.errorString()));
 
     // In the middle of the case: the launcher and its wrappers are running.
     QStringList missing;
@@ -174,10 +201,11 @@ void tst_NothingLeftBehind::killedTestLeavesNothing()
                 endings.insert(child.pid, QString()); // ended before the test did, and was reaped by it
             }
         }
-        return endings.size() == started.size() && runningBelowUs().isEmpty();
+        return endings.size() == started.size() && runningBelowUs(anchor.processId()).isEmpty();
     };
     QTRY_VERIFY2_WITH_TIMEOUT(allEnded(),
-                              qPrintable(QStringLiteral("still running:\n") + describeProcesses(runningBelowUs())
+                              qPrintable(QStringLiteral("still running:\n")
+                                         + describeProcesses(runningBelowUs(anchor.processId()))
                                          + QStringLiteral("of those the test had started:\n")
                                          + describeProcesses(started)),
                               Ceiling::Step);
