@@ -1003,13 +1003,11 @@ void tst_SharedFolders::folderThatMayOnlyBeSearched()
     const QString folder = review ? base.filePath("review") : cwd;
     QVERIFY(makeFolder(cwd, 0755));
     QVERIFY(makeFolder(folder, appendOnly ? 0311 : 0733));
+    std::unique_ptr<AppendOnlyFolder> appendOnlyFolder;
     if (appendOnly) {
         const struct passwd *nobody = ::getpwnam("nobody");
         QVERIFY(nobody);
         QVERIFY(::chown(QFile::encodeName(folder).constData(), nobody->pw_uid, nobody->pw_gid) == 0);
-    }
-    std::unique_ptr<AppendOnlyFolder> appendOnlyFolder;
-    if (appendOnly) {
         appendOnlyFolder = std::make_unique<AppendOnlyFolder>(folder);
         if (!appendOnlyFolder->problem().isEmpty())
             QSKIP(qPrintable(appendOnlyFolder->problem()));
